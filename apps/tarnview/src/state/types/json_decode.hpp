@@ -19,6 +19,7 @@
 // std::int32_t, double, bool, std::string, OptionalJson, std::optional<X>,
 // std::vector<X>, records with RecordTraits, enumerations with EnumTraits.
 // Fields are listed in declaration order, which is the positional order.
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
