@@ -1,0 +1,59 @@
+#pragma once
+// The white-space set of command names, shared with every place that trims
+// user text the same way: the Unicode White_Space characters that separate
+// words (tab, LF, VT, FF, CR, space, NEL, no-break space, ogham space mark,
+// the U+2000 spaces, line and paragraph separators, narrow no-break space,
+// medium mathematical space, ideographic space).
+#include <cstddef>
+#include <string_view>
+
+namespace command {
+
+constexpr bool is_whitespace(char32_t c) noexcept {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// Byte length of the white-space character that starts at s[i], or 0 when
+// none starts there (also for bytes that are not valid UTF-8). Every member
+// of the set is at most three bytes long.
+constexpr std::size_t whitespace_at(std::string_view s, std::size_t i) noexcept {
+  if (i >= s.size()) return 0;
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  auto cont = [&](std::size_t k) { return k < s.size() && (byte(k) & 0xC0) == 0x80; };
+  const unsigned char b0 = byte(i);
+  if (b0 < 0x80) return is_whitespace(b0) ? 1 : 0;
+  if ((b0 & 0xE0) == 0xC0 && cont(i + 1)) {
+    const char32_t c = (char32_t(b0 & 0x1F) << 6) | (byte(i + 1) & 0x3F);
+    return c >= 0x80 && is_whitespace(c) ? 2 : 0;
+  }
+  if ((b0 & 0xF0) == 0xE0 && cont(i + 1) && cont(i + 2)) {
+    const char32_t c =
+        (char32_t(b0 & 0x0F) << 12) | (char32_t(byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F);
+    return c >= 0x800 && is_whitespace(c) ? 3 : 0;
+  }
+  return 0;
+}
+
+// Byte length of the white-space character that ends just before s[end], or 0.
+constexpr std::size_t whitespace_before(std::string_view s, std::size_t end) noexcept {
+  for (std::size_t n = 1; n <= 3 && n <= end; ++n)
+    if (whitespace_at(s, end - n) == n) return n;
+  return 0;
+}
+
+// `s` without the white space at both ends.
+constexpr std::string_view trim(std::string_view s) noexcept {
+  std::size_t b = 0;
+  while (std::size_t n = whitespace_at(s, b)) b += n;
+  std::size_t e = s.size();
+  while (e > b) {
+    const std::size_t n = whitespace_before(s, e);
+    if (n == 0) break;
+    e -= n;
+  }
+  return s.substr(b, e - b);
+}
+
+}  // namespace command
