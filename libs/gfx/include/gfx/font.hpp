@@ -1,0 +1,147 @@
+#pragma once
+// Text widths in cells, the built-in cell font and its styled glyphs, the
+// per-thread glyph cache and the cell-glyph atlas of the GPU renderer.
+//
+// Characters are Unicode scalar values (char32_t); texts are UTF-8, and a
+// byte that does not start a valid sequence counts as one U+FFFD.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace gfx::font {
+
+// 0 is the built-in cell font, n the n-th registered proportional font.
+using FontId = std::uint16_t;
+
+// The window's zoom level, always 4 to 24. One cell is 2·zoom pixels wide and
+// 4·zoom pixels high.
+class Zoom {
+ public:
+  static constexpr std::uint32_t MIN = 4;
+  static constexpr std::uint32_t MAX = 24;
+
+  constexpr Zoom() = default;
+  // Clamps to MIN..MAX.
+  constexpr explicit Zoom(std::uint32_t level)
+      : level_(level < MIN ? MIN : level > MAX ? MAX : level) {}
+
+  // nearest(factor · 4) clamped to 4..24; a negative factor or NaN gives 4.
+  static Zoom from_factor(float factor);
+  constexpr Zoom zoom_in() const { return Zoom(level_ + 1); }
+  constexpr Zoom zoom_out() const { return Zoom(level_ - 1); }
+
+  constexpr std::uint32_t level() const { return level_; }
+  constexpr std::uint32_t cell_width() const { return 2 * level_; }
+  constexpr std::uint32_t cell_height() const { return 4 * level_; }
+
+  constexpr bool operator==(const Zoom&) const = default;
+
+ private:
+  std::uint32_t level_ = MIN;
+};
+
+// The synthetic style of a glyph; band = bold + 2 · italic in the cell atlas.
+struct GlyphVariant {
+  bool bold = false;
+  bool italic = false;
+
+  constexpr std::uint32_t band() const { return (bold ? 1u : 0u) + (italic ? 2u : 0u); }
+  constexpr bool operator==(const GlyphVariant&) const = default;
+};
+
+// One rasterized glyph. `xmin` is the distance from the pen to the bitmap's
+// left edge, `ymin` from the baseline up to the bitmap's bottom edge.
+struct GlyphRaster {
+  std::vector<std::uint8_t> coverage;  // width × height, row-major, 0..255
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::int32_t xmin = 0;
+  std::int32_t ymin = 0;
+  float advance = 0;  // pixels
+};
+
+// A font parsed by the TrueType layer: the cell font or a registered
+// proportional font. Opaque; lives until the process ends.
+class ParsedFont;
+
+namespace fallback {
+class LazyFont;
+}
+
+// A borrowed reference to a parsed font or a fallback font. The size given to
+// a face is the em size in pixels for a parsed font, and for a fallback font
+// the pixel height of its ascender minus its descender.
+class Face {
+ public:
+  explicit Face(const ParsedFont& f) : parsed_(&f) {}
+  explicit Face(const fallback::LazyFont& f) : lazy_(&f) {}
+
+  const ParsedFont* parsed() const { return parsed_; }
+  const fallback::LazyFont* lazy() const { return lazy_; }
+
+  // Whether the font's character map has ch.
+  bool has_glyph(char32_t ch) const;
+  // The glyph of ch (glyph 0, the missing-glyph shape, when the map lacks it)
+  // at the given size. A glyph wider or higher than 4096 pixels comes back
+  // empty, with its advance.
+  GlyphRaster rasterize(char32_t ch, float size) const;
+  // Line metrics at the given size in pixels; the descent is negative.
+  float ascent(float size) const;
+  float descent(float size) const;
+  // The advance of ch's glyph at the given size in pixels, 0 when unknown.
+  float advance(char32_t ch, float size) const;
+
+  bool operator==(const Face&) const = default;
+
+ private:
+  const ParsedFont* parsed_ = nullptr;
+  const fallback::LazyFont* lazy_ = nullptr;
+};
+
+// The built-in cell font (Google Sans Code), parsed on first use.
+const ParsedFont& font();
+
+// Cells the character occupies: 1 below U+00A0, otherwise its Unicode display
+// width with 0 counted as 1.
+std::uint32_t char_cells(char32_t ch);
+// The sum of char_cells over the characters of the text.
+std::uint32_t str_cells(std::string_view text);
+
+// Coverage bitmap of ch drawn to fill its cells: one byte per pixel, rows top
+// to bottom, 2·zoom·char_cells(ch) wide and 4·zoom high.
+std::vector<std::uint8_t> rasterize_cell(char32_t ch, Zoom zoom);
+
+// Applies synthetic italic, then synthetic bold, to a bitmap 4·zoom rows high.
+std::vector<std::uint8_t> synthesize(std::vector<std::uint8_t> bitmap, Zoom zoom, bool bold,
+                                     bool italic);
+
+using Coverage = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// The styled cell bitmap of ch from this thread's cache.
+Coverage cell_coverage_styled(char32_t ch, Zoom zoom, GlyphVariant variant);
+
+// Slots of the cell-glyph atlas: slot 0 is reserved, a character of n cells
+// takes n consecutive slots within one row of 32. A character listed twice
+// keeps the later slot.
+struct SlotMap {
+  std::unordered_map<char32_t, std::uint32_t> slots;
+  std::uint32_t next = 1;  // the next free slot
+};
+SlotMap atlas_slot_map(std::span<const char32_t> chars);
+
+// The cell-glyph atlas: four bands (regular, bold, italic, bold italic) of
+// `rows` slot rows, 32 slots of 2·zoom × 4·zoom pixels per row.
+struct CellAtlas {
+  std::vector<std::uint8_t> pixels;  // width × height, row-major
+  std::uint32_t cols = 32;
+  std::uint32_t rows = 1;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+// Pass each character once; atlas_slot_map of the same list gives the slots.
+CellAtlas atlas_for(std::span<const char32_t> chars, Zoom zoom);
+
+}  // namespace gfx::font

@@ -1,0 +1,85 @@
+#pragma once
+// The TrueType layer under every font of the library (FreeType, hidden here).
+//
+// A FontFile is parsed once and then read-only: it owns (or, for the embedded
+// cell font, borrows) the file's bytes and keeps the character map, advances
+// and line metrics in plain tables, so lookups and measuring need no FreeType
+// object. Only coverage needs FreeType, and an FT_Face is not thread-safe:
+// each thread opens its own library and faces over the shared bytes.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gfx/font.hpp>
+#include <tarn/result.hpp>
+
+namespace gfx::font::detail {
+
+// Bitmaps sized from font data larger than this in either direction come back
+// empty: a hostile or broken font must not make us allocate gigabytes.
+inline constexpr std::uint32_t MAX_GLYPH_PIXELS = 4096;
+
+class FontFile {
+ public:
+  // Parses face 0. `owned` keeps a copy of the bytes; otherwise they must
+  // outlive the font. The error is the parser's message.
+  static tarn::Result<std::unique_ptr<const FontFile>, std::string> parse(
+      std::span<const std::uint8_t> bytes, bool owned);
+
+  std::uint32_t glyph_id(char32_t ch) const;
+  std::optional<std::uint16_t> advance(std::uint32_t glyph) const;
+
+  std::uint16_t units_per_em() const { return units_per_em_; }
+  // Horizontal line metrics in font units; the descender is negative.
+  std::int16_t ascender() const { return ascender_; }
+  std::int16_t descender() const { return descender_; }
+  bool horizontal() const { return horizontal_; }
+
+  // Rasterizes glyph `glyph` at `scale` pixels per font unit with the given
+  // advance (pixels). With no `line_top` the bitmap's rows are whole pixels
+  // from the baseline; with one, whole pixels from a line top that lies
+  // `line_top` pixels above the baseline.
+  GlyphRaster raster(std::uint32_t glyph, float scale, float advance,
+                     std::optional<float> line_top) const;
+
+  std::span<const std::uint8_t> bytes() const { return bytes_; }
+
+ private:
+  FontFile() = default;
+
+  std::vector<std::uint8_t> owned_;
+  std::span<const std::uint8_t> bytes_;
+  std::vector<std::pair<char32_t, std::uint32_t>> cmap_;  // sorted by character
+  std::vector<std::uint16_t> advances_;                   // per glyph, font units
+  std::uint16_t units_per_em_ = 0;
+  std::int16_t ascender_ = 0;
+  std::int16_t descender_ = 0;
+  bool horizontal_ = false;
+};
+
+// Decodes the character at byte `i` of a UTF-8 text and moves `i` past it; a
+// byte that starts no valid sequence gives U+FFFD and moves one byte.
+char32_t next_char(std::string_view text, std::size_t& i);
+bool valid_utf8(std::string_view text);
+
+// Control characters measure 1 and draw nothing in proportional text.
+constexpr bool is_control(char32_t ch) { return ch < 0x20 || (ch >= 0x7F && ch <= 0x9F); }
+
+}  // namespace gfx::font::detail
+
+namespace gfx::font {
+
+class ParsedFont {
+ public:
+  explicit ParsedFont(std::unique_ptr<const detail::FontFile> file) : file_(std::move(file)) {}
+  const detail::FontFile& file() const { return *file_; }
+
+ private:
+  std::unique_ptr<const detail::FontFile> file_;
+};
+
+}  // namespace gfx::font
