@@ -20,18 +20,14 @@ using files::LogFile;
 // Builder
 
 LogConfigBuilder LogConfigBuilder::log_path(std::string_view path) && {
-  file_path = std::string(path);
-  log_dir.reset();
+  file_path.emplace(path);
+  log_dir = std::nullopt;
   return std::move(*this);
 }
 
-LogConfigBuilder LogConfigBuilder::log_path(std::string_view path) const& {
-  return LogConfigBuilder(*this).log_path(path);
-}
-
 LogConfigBuilder LogConfigBuilder::log_directory(std::string_view dir) && {
-  log_dir = std::string(dir);
-  file_path.reset();
+  log_dir.emplace(dir);
+  file_path = std::nullopt;
   return std::move(*this);
 }
 

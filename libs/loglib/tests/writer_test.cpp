@@ -65,7 +65,7 @@ TEST(Builder, DefaultsAndLogPath) {
   EXPECT_EQ(b.max_total_size, 1'073'741'824u);
   EXPECT_FALSE(b.log_dir || b.file_path);
   b.log_dir = "/tmp/d";
-  auto p = b.log_path("/tmp/f.jsonl");
+  auto p = std::move(b).log_path("/tmp/f.jsonl");
   EXPECT_EQ(p.file_path, "/tmp/f.jsonl");
   EXPECT_FALSE(p.log_dir);
 }

@@ -124,7 +124,6 @@ struct LogConfigBuilder {
 
   // Single-file mode at `path` (clears log_dir).
   LogConfigBuilder log_path(std::string_view path) &&;
-  LogConfigBuilder log_path(std::string_view path) const&;
   // Directory mode in `dir` (clears the single file path).
   LogConfigBuilder log_directory(std::string_view dir) &&;
 };
