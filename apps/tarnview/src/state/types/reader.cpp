@@ -454,6 +454,8 @@ struct ReaderImpl {
       }
       ++r.pos_;
       if (peek(r) == ']') fail_peek(r, "trailing comma");
+    } else if (c == -1) {
+      fail_eof(r, "a list");
     }
     first = false;
     return true;
@@ -724,8 +726,11 @@ void Reader::skip_value() {
         break;
       case '[':
         ++pos_;
-        if (Impl::peek(*this) == ']') {
+        c = Impl::peek(*this);
+        if (c == ']') {
           ++pos_;
+        } else if (c == -1) {
+          Impl::fail_eof(*this, "a list");
         } else {
           open.push_back(false);
           done = false;
