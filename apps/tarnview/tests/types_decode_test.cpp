@@ -63,7 +63,7 @@ struct ErrCase {
   std::string message;  // without the position suffix
 };
 
-TEST(Decode, Errors) {
+TEST(TypesDecode, Errors) {
   const ErrCase cases[] = {
       {"empty object as Stats", error_of<st::Stats>, "{}", "missing field `total_inodes`"},
       {"first missing field in declaration order", error_of<st::Stats>,
@@ -161,7 +161,7 @@ TEST(Decode, Errors) {
   }
 }
 
-TEST(Decode, NegativeSizeIsAWrongValue) {
+TEST(TypesDecode, NegativeSizeIsAWrongValue) {
   std::string text = "[" + entry() + "]";
   text.replace(text.find("\"size\": 10"), 10, "\"size\": -1");
   EXPECT_EQ(message(error_of<std::vector<st::Entry>>(text)), "invalid value: integer `-1`, expected u64");
@@ -169,7 +169,7 @@ TEST(Decode, NegativeSizeIsAWrongValue) {
   EXPECT_EQ(message(error_of<std::vector<st::Entry>>(text)), "invalid type: floating point `1.0`, expected u64");
 }
 
-TEST(Decode, IntegerTooLargeForU64IsAFloat) {
+TEST(TypesDecode, IntegerTooLargeForU64IsAFloat) {
   EXPECT_EQ(message(error_of<st::Stats>(R"({"total_inodes":18446744073709551616})")).rfind("invalid type: floating point `", 0), 0u);
   EXPECT_EQ(ok<st::JobsResponse>(R"({"jobs":[{"id":"a","status":"done","started_at":18446744073709551615}]})")
                 .jobs.at(0)
@@ -177,7 +177,7 @@ TEST(Decode, IntegerTooLargeForU64IsAFloat) {
             18446744073709551615ull);
 }
 
-TEST(Decode, Positions) {
+TEST(TypesDecode, Positions) {
   EXPECT_EQ(error_of<st::Stats>("{}"), "missing field `total_inodes` at line 1 column 2");
   EXPECT_EQ(error_of<st::Stats>(""), "EOF while parsing a value at line 1 column 0");
   EXPECT_EQ(error_of<st::Transfers>("{} {}"), "trailing characters at line 1 column 4");
@@ -185,7 +185,7 @@ TEST(Decode, Positions) {
             "invalid type: string \"x\", expected u64 at line 2 column 21");
 }
 
-TEST(Decode, EmptyObjectsWithDefaults) {
+TEST(TypesDecode, EmptyObjectsWithDefaults) {
   EXPECT_EQ(ok<st::Transfers>("{}"), st::Transfers{});
   EXPECT_EQ(ok<st::ActivityPage>("{}"), st::ActivityPage{});
   EXPECT_EQ(ok<st::JobsResponse>("{}"), st::JobsResponse{});
@@ -196,7 +196,7 @@ TEST(Decode, EmptyObjectsWithDefaults) {
   EXPECT_EQ(message(error_of<st::ActivityPage>("[[],1,2]")), "trailing characters");
 }
 
-TEST(Decode, EntryDefaultsAndOptionals) {
+TEST(TypesDecode, EntryDefaultsAndOptionals) {
   EXPECT_EQ(ok<std::vector<st::Entry>>("[" + entry() + "]"), std::vector{base_entry()});
 
   st::Entry full = base_entry();
@@ -221,7 +221,7 @@ TEST(Decode, EntryDefaultsAndOptionals) {
             std::vector{base_entry()});
 }
 
-TEST(Decode, EntryPositional) {
+TEST(TypesDecode, EntryPositional) {
   st::Entry e = base_entry();
   e.remote_id = "r";
   e.version = 2;
@@ -237,7 +237,7 @@ TEST(Decode, EntryPositional) {
             std::vector{e});
 }
 
-TEST(Decode, EnumForms) {
+TEST(TypesDecode, EnumForms) {
   const auto t = ok<st::Transfers>(
       R"({"active":[{"ino":1,"name":"a","direction":{"upload":null},"total_bytes":9,"transferred_bytes":3,"started_at":4}],)"
       R"("finished":[{"ino":2,"name":"b","direction":"download","total_bytes":1,"finished_at":5,"ok":false,"error":"x"}],)"
@@ -262,11 +262,11 @@ TEST(Decode, EnumForms) {
   EXPECT_EQ(st::wire_name(st::EntryType::Directory), "Directory");
 }
 
-TEST(Decode, UnknownKeysMayRepeat) {
+TEST(TypesDecode, UnknownKeysMayRepeat) {
   EXPECT_EQ(ok<st::Transfers>(R"({"x":1,"x":[],"x":{"x":"x"}})"), st::Transfers{});
 }
 
-TEST(Decode, JobResult) {
+TEST(TypesDecode, JobResult) {
   EXPECT_EQ(*ok<st::Job>(job(R"(, "result": {})")).result, nlohmann::json::object());
   EXPECT_EQ(*ok<st::Job>(job(R"(, "result": 3)")).result, 3);
   EXPECT_FALSE(ok<st::Job>(job(R"(, "result": null)")).result.has_value());
@@ -287,7 +287,7 @@ TEST(Decode, JobResult) {
   EXPECT_NE(copy, j);
 }
 
-TEST(Decode, ActivityAndStorageDefaults) {
+TEST(TypesDecode, ActivityAndStorageDefaults) {
   const auto p = ok<st::ActivityPage>(
       R"({"total": 120, "data": [{"id":1,"timestamp":"2024-01-01","action":"upload","name":"n","status":"ok"}]})");
   ASSERT_EQ(p.data.size(), 1u);
@@ -304,7 +304,7 @@ TEST(Decode, ActivityAndStorageDefaults) {
   EXPECT_EQ(ok<st::StorageInfo>(R"(["plain"])"), st::StorageInfo{});
 }
 
-TEST(Decode, RemoteConfigNumbers) {
+TEST(TypesDecode, RemoteConfigNumbers) {
   const auto c = ok<st::RemoteConfig>(
       R"({"remote_sync_interval_secs":10,"local_sync_interval_secs":30,"cache_target_gb":10,)"
       R"("cache_max_gb":2.5,"cache_evict_buffer_gb":-0.5e-1})");
@@ -314,7 +314,7 @@ TEST(Decode, RemoteConfigNumbers) {
   EXPECT_EQ(c.cache_evict_buffer_gb, -0.05);
 }
 
-TEST(Decode, ListsAndSearchPaths) {
+TEST(TypesDecode, ListsAndSearchPaths) {
   EXPECT_TRUE(ok<std::vector<st::Entry>>("[]").empty());
   EXPECT_TRUE(ok<std::vector<st::SearchHit>>(" [ ] \n").empty());
   const auto hits = ok<std::vector<st::SearchHit>>(
@@ -324,7 +324,7 @@ TEST(Decode, ListsAndSearchPaths) {
   EXPECT_EQ(hits[0].entry_type, st::EntryType::Directory);
 }
 
-TEST(Decode, Strings) {
+TEST(TypesDecode, Strings) {
   EXPECT_EQ(ok<st::Job>(R"({"id":"\u00e9\n\"\\\/\ud83d\ude00 \t","status":"running","started_at":0})").id,
             "é\n\"\\/😀 \t");
   EXPECT_EQ(ok<st::Job>("{\"id\":\"\xEF\xBF\xBD" "日本\",\"status\":\"running\",\"started_at\":0}").id,
@@ -333,7 +333,7 @@ TEST(Decode, Strings) {
   EXPECT_EQ(ok<st::Job>(R"({"\u0069d":"x","status":"running","started_at":0})").id, "x");
 }
 
-TEST(Decode, DepthLimit) {
+TEST(TypesDecode, DepthLimit) {
   // The Job object is the first level.
   auto nested = [](int arrays) {
     return job(", \"result\": " + std::string(arrays, '[') + std::string(arrays, ']'));
@@ -348,7 +348,7 @@ TEST(Decode, DepthLimit) {
   EXPECT_EQ(message(error_of<nlohmann::json>(std::string(100000, '['))), "recursion limit exceeded");
 }
 
-TEST(Decode, UnknownValuesHaveNoDepthLimit) {
+TEST(TypesDecode, UnknownValuesHaveNoDepthLimit) {
   const std::string deep = std::string(200000, '[') + std::string(200000, ']');
   EXPECT_EQ(ok<st::Transfers>(R"({"x":)" + deep + R"(,"pending_count":2})").pending_count, 2u);
   std::string objects;
@@ -362,7 +362,7 @@ TEST(Decode, UnknownValuesHaveNoDepthLimit) {
   EXPECT_EQ(message(error_of<st::Transfers>(bomb)), "EOF while parsing a list");
 }
 
-TEST(Decode, AnyJson) {
+TEST(TypesDecode, AnyJson) {
   auto v = ok<nlohmann::json>(R"( {"a": [1, -1, 1.5, "x", true, false, null], "b": {}} )");
   EXPECT_EQ(v, nlohmann::json::parse(R"({"a": [1, -1, 1.5, "x", true, false, null], "b": {}})"));
   EXPECT_TRUE(v["a"][0].is_number_unsigned());

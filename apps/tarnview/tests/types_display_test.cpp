@@ -7,7 +7,7 @@ namespace st = state::types;
 
 namespace {
 
-TEST(Display, HumanBytes) {
+TEST(TypesDisplay, HumanBytes) {
   const struct {
     std::uint64_t in;
     const char* out;
@@ -26,7 +26,7 @@ TEST(Display, HumanBytes) {
   for (const auto& c : cases) EXPECT_EQ(st::human_bytes(c.in), c.out) << c.in;
 }
 
-TEST(Display, Truncate) {
+TEST(TypesDisplay, Truncate) {
   const struct {
     const char* in;
     std::size_t max;
@@ -50,7 +50,7 @@ TEST(Display, Truncate) {
   EXPECT_EQ(st::truncate(body, 200), std::string(199, 'x') + "…");
 }
 
-TEST(Display, EntrySize) {
+TEST(TypesDisplay, EntrySize) {
   st::Entry e;
   e.size = 2048;
   e.tree_size = 5;
@@ -61,7 +61,7 @@ TEST(Display, EntrySize) {
   EXPECT_EQ(e.display_size(), "—");
 }
 
-TEST(Display, FullPath) {
+TEST(TypesDisplay, FullPath) {
   st::SearchHit h;
   EXPECT_EQ(h.full_path(), "");
   h.path = {{1, "a"}};

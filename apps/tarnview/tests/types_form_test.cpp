@@ -43,7 +43,7 @@ std::string body_text(const st::ConfigForm& f) {
   return r->dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-TEST(Form, ParseU64) {
+TEST(TypesForm, ParseU64) {
   const struct {
     const char* in;
     std::optional<std::uint64_t> out;
@@ -75,7 +75,7 @@ TEST(Form, ParseU64) {
   }
 }
 
-TEST(Form, ParseF64) {
+TEST(TypesForm, ParseF64) {
   const struct {
     const char* in;
     std::optional<double> out;
@@ -104,7 +104,7 @@ TEST(Form, ParseF64) {
   EXPECT_TRUE(std::isnan(*nan));
 }
 
-TEST(Form, FromConfig) {
+TEST(TypesForm, FromConfig) {
   const struct {
     double v;
     const char* text;
@@ -127,7 +127,7 @@ TEST(Form, FromConfig) {
   EXPECT_FALSE(f.saving);
 }
 
-TEST(Form, FieldsByIndex) {
+TEST(TypesForm, FieldsByIndex) {
   auto f = form("a", "b", "c", "d", "e");
   const char* want[] = {"a", "b", "c", "d", "e"};
   for (std::size_t i = 0; i < st::ConfigForm::kFieldCount; ++i) EXPECT_EQ(*f.field(i), want[i]);
@@ -136,7 +136,7 @@ TEST(Form, FieldsByIndex) {
   EXPECT_EQ(f.cache_max, "x");
 }
 
-TEST(Form, BodyText) {
+TEST(TypesForm, BodyText) {
   EXPECT_EQ(body_text(form("10", "30", "5", "10", "1")),
             "{\n"
             "  \"cache_evict_buffer_gb\": 1.0,\n"
@@ -147,7 +147,7 @@ TEST(Form, BodyText) {
             "}");
 }
 
-TEST(Form, ToBody) {
+TEST(TypesForm, ToBody) {
   const struct {
     st::ConfigForm f;
     const char* want;  // a body member's value, or the error text
@@ -187,7 +187,7 @@ TEST(Form, ToBody) {
   }
 }
 
-TEST(Form, UntouchedSizesKeepTheirLoadedValues) {
+TEST(TypesForm, UntouchedSizesKeepTheirLoadedValues) {
   const auto c = config(0.333, 2.5, 0.125);
   auto f = st::ConfigForm::from_config(c);
   auto r = f.to_body();
