@@ -346,6 +346,22 @@ TEST(TypesDecode, DepthLimit) {
   EXPECT_TRUE(st::decode<nlohmann::json>(deep_any).ok());
   EXPECT_EQ(message(error_of<nlohmann::json>("[" + deep_any + "]")), "recursion limit exceeded");
   EXPECT_EQ(message(error_of<nlohmann::json>(std::string(100000, '['))), "recursion limit exceeded");
+
+  // Levels are given back when they close: siblings never add up.
+  auto jobs = [](int arrays, int count) {
+    std::string s = R"({"jobs":[)";
+    for (int i = 0; i < count; ++i) {
+      if (i) s += ",";
+      s += R"({"id":"a","status":"done","started_at":1,"result":)" + std::string(arrays, '[') +
+           std::string(arrays, ']') + "}";
+    }
+    return s + "]}";
+  };
+  EXPECT_EQ(ok<st::JobsResponse>(jobs(124, 300)).jobs.size(), 300u);
+  EXPECT_EQ(message(error_of<st::JobsResponse>(jobs(125, 1))), "recursion limit exceeded");
+  std::string siblings = "[";
+  for (int i = 0; i < 300; ++i) siblings += (i ? "," : "") + std::string(126, '[') + std::string(126, ']');
+  EXPECT_TRUE(st::decode<nlohmann::json>(siblings + "]").ok());
 }
 
 TEST(TypesDecode, UnknownValuesHaveNoDepthLimit) {

@@ -407,13 +407,29 @@ struct ReaderImpl {
 
   // ---- containers ----
 
-  // True while another member follows; then `key` holds its name and the
-  // colon has been read. Consumes the closing brace and leaves the level.
-  static bool object_next(Reader& r, bool& first, std::string_view& key) {
+  // Reads `"name":` and returns the name (decoded into buf when it has escapes).
+  static std::string_view member_name(Reader& r, std::string& buf) {
+    int c = peek(r);
+    if (c != '"') {
+      if (c == -1) fail_eof(r, "an object");
+      fail_peek(r, "key must be a string");
+    }
+    std::string_view key = string(r, buf);
+    c = peek(r);
+    if (c != ':') {
+      if (c == -1) fail_eof(r, "an object");
+      fail_peek(r, "expected `:`");
+    }
+    ++r.pos_;
+    return key;
+  }
+
+  // True while another member follows, its name in `key` and its colon read;
+  // false after consuming the closing brace. The caller keeps the depth.
+  static bool object_next(Reader& r, bool& first, std::string_view& key, std::string& buf) {
     int c = peek(r);
     if (c == '}') {
       ++r.pos_;
-      --r.depth_;
       return false;
     }
     if (!first) {
@@ -422,29 +438,19 @@ struct ReaderImpl {
         fail_peek(r, "expected `,` or `}`");
       }
       ++r.pos_;
-      c = peek(r);
-      if (c == '}') fail_peek(r, "trailing comma");
+      if (peek(r) == '}') fail_peek(r, "trailing comma");
     }
     first = false;
-    if (c != '"') {
-      if (c == -1) fail_eof(r, "an object");
-      fail_peek(r, "key must be a string");
-    }
-    key = string(r, r.scratch_);
-    c = peek(r);
-    if (c != ':') {
-      if (c == -1) fail_eof(r, "an object");
-      fail_peek(r, "expected `:`");
-    }
-    ++r.pos_;
+    key = member_name(r, buf);
     return true;
   }
 
+  // True while another element follows; false after consuming the closing
+  // bracket. The caller keeps the depth.
   static bool list_next(Reader& r, bool& first) {
     int c = peek(r);
     if (c == ']') {
       ++r.pos_;
-      --r.depth_;
       return false;
     }
     if (!first) {
@@ -471,11 +477,12 @@ struct ReaderImpl {
         out = nlohmann::json::object();
         bool first = true;
         std::string_view key;
-        while (object_next(r, first, key)) {
+        while (object_next(r, first, key, r.scratch_)) {
           // Repeated keys: the last value wins.
           nlohmann::json& slot = out[std::string(key)];
           any(r, slot);
         }
+        --r.depth_;
         return;
       }
       case '[': {
@@ -487,6 +494,7 @@ struct ReaderImpl {
           out.push_back(nullptr);
           any(r, out.back());
         }
+        --r.depth_;
         return;
       }
       case '"': {
@@ -569,7 +577,11 @@ void Reader::begin_list() {
   ++pos_;
 }
 
-bool Reader::list_next(bool& first) { return Impl::list_next(*this, first); }
+bool Reader::list_next(bool& first) {
+  if (Impl::list_next(*this, first)) return true;
+  --depth_;
+  return false;
+}
 
 void Reader::read_record(const RecordDesc& d, void* record) {
   const std::size_t nf = d.fields.size();
@@ -582,7 +594,7 @@ void Reader::read_record(const RecordDesc& d, void* record) {
     std::size_t hint = 0;  // members usually come in declaration order
     bool first = true;
     std::string_view key;
-    while (Impl::object_next(*this, first, key)) {
+    while (Impl::object_next(*this, first, key, scratch_)) {
       std::size_t idx = nf;
       if (hint < nf && d.fields[hint].key == key) {
         idx = hint;
@@ -604,6 +616,7 @@ void Reader::read_record(const RecordDesc& d, void* record) {
       hint = idx + 1;
       d.fields[idx].read(*this, record);
     }
+    --depth_;
     for (std::size_t k = 0; k < nf; ++k) {
       if (!(met & (std::uint64_t{1} << k)) && d.fields[k].rule == Rule::Required) {
         Impl::fail(*this, fmt::format("missing field `{}`", d.fields[k].key));
@@ -621,6 +634,7 @@ void Reader::read_record(const RecordDesc& d, void* record) {
       d.fields[k].read(*this, record);
     }
     if (k < nf) {
+      --depth_;
       for (std::size_t j = k; j < nf; ++j) {
         if (d.fields[j].rule == Rule::Required || d.fields[j].rule == Rule::Optional) {
           Impl::fail(*this, fmt::format("invalid length {}, expected struct {} with {} elements", k,
@@ -667,18 +681,7 @@ std::size_t Reader::read_enum(std::span<const std::string_view> values) {
     // The one-member form {"value": null}.
     Impl::enter(*this);
     ++pos_;
-    c = Impl::peek(*this);
-    if (c != '"') {
-      if (c == -1) Impl::fail_eof(*this, "an object");
-      Impl::fail_peek(*this, "key must be a string");
-    }
-    std::size_t k = match(Impl::string(*this, scratch_));
-    c = Impl::peek(*this);
-    if (c != ':') {
-      if (c == -1) Impl::fail_eof(*this, "an object");
-      Impl::fail_peek(*this, "expected `:`");
-    }
-    ++pos_;
+    std::size_t k = match(Impl::member_name(*this, scratch_));
     if (!take_null()) Impl::invalid_type(*this, "unit");
     c = Impl::peek(*this);
     if (c != '}') {
@@ -697,44 +700,18 @@ void Reader::skip_value() {
   // Open levels as bits (1 = object), on the heap: the depth is unbounded.
   std::vector<bool> open;
   std::string buf;
+  std::string_view key;
   for (;;) {
     // One value starts here.
+    bool first = false;
     int c = Impl::peek(*this);
-    bool done = true;
     switch (c) {
       case -1: Impl::fail_eof(*this, "a value");
       case '{':
-        ++pos_;
-        c = Impl::peek(*this);
-        if (c == '}') {
-          ++pos_;
-        } else {
-          if (c != '"') {
-            if (c == -1) Impl::fail_eof(*this, "an object");
-            Impl::fail_peek(*this, "key must be a string");
-          }
-          Impl::string(*this, buf);
-          c = Impl::peek(*this);
-          if (c != ':') {
-            if (c == -1) Impl::fail_eof(*this, "an object");
-            Impl::fail_peek(*this, "expected `:`");
-          }
-          ++pos_;
-          open.push_back(true);
-          done = false;
-        }
-        break;
       case '[':
         ++pos_;
-        c = Impl::peek(*this);
-        if (c == ']') {
-          ++pos_;
-        } else if (c == -1) {
-          Impl::fail_eof(*this, "a list");
-        } else {
-          open.push_back(false);
-          done = false;
-        }
+        open.push_back(c == '{');
+        first = true;
         break;
       case '"': Impl::string(*this, buf); break;
       case 't': Impl::literal(*this, "true"); break;
@@ -744,49 +721,13 @@ void Reader::skip_value() {
         if (c != '-' && !is_digit(c)) Impl::fail_peek(*this, "expected value");
         Impl::scan_number(*this);
     }
-    if (!done) continue;
-    // After a value: close levels until one continues with another value.
+    // Close levels until one goes on with another value.
     for (;;) {
       if (open.empty()) return;
-      c = Impl::peek(*this);
-      if (open.back()) {
-        if (c == '}') {
-          ++pos_;
-          open.pop_back();
-          continue;
-        }
-        if (c != ',') {
-          if (c == -1) Impl::fail_eof(*this, "an object");
-          Impl::fail_peek(*this, "expected `,` or `}`");
-        }
-        ++pos_;
-        c = Impl::peek(*this);
-        if (c != '"') {
-          if (c == -1) Impl::fail_eof(*this, "an object");
-          if (c == '}') Impl::fail_peek(*this, "trailing comma");
-          Impl::fail_peek(*this, "key must be a string");
-        }
-        Impl::string(*this, buf);
-        c = Impl::peek(*this);
-        if (c != ':') {
-          if (c == -1) Impl::fail_eof(*this, "an object");
-          Impl::fail_peek(*this, "expected `:`");
-        }
-        ++pos_;
-        break;
-      }
-      if (c == ']') {
-        ++pos_;
-        open.pop_back();
-        continue;
-      }
-      if (c != ',') {
-        if (c == -1) Impl::fail_eof(*this, "a list");
-        Impl::fail_peek(*this, "expected `,` or `]`");
-      }
-      ++pos_;
-      if (Impl::peek(*this) == ']') Impl::fail_peek(*this, "trailing comma");
-      break;
+      const bool more = open.back() ? Impl::object_next(*this, first, key, buf) : Impl::list_next(*this, first);
+      if (more) break;
+      open.pop_back();
+      first = false;
     }
   }
 }
