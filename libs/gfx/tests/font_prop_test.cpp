@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
+#include <gfx/font/fallback.hpp>
 #include <gfx/font/prop.hpp>
 #include <gfx/font/shape.hpp>
 
@@ -190,6 +192,33 @@ TEST_F(Prop, AtlasShelves) {
   const auto tiny = prop::prop_atlas_for({&key, 1}, z, w, 0);
   EXPECT_TRUE(tiny.slots.empty());
   EXPECT_EQ(tiny.height, 0u);
+}
+
+// Band threads rasterize at the same time, each with its own FreeType faces
+// over the shared font bytes, and all draw the same pixels.
+TEST_F(Prop, ThreadsDrawTheSameGlyphs) {
+  ASSERT_TRUE(font::fallback::register_fallback(font_test::asset_bytes("NotoEmoji_400Regular.ttf")));
+  const std::u32string text = U"Wag\u00e9\U0001F600\u2500#";
+  std::vector<std::vector<std::uint8_t>> want;
+  for (char32_t ch : text) {
+    want.push_back(*prop::rasterize_prop(ch, dm, Zoom(9), true, true, 1).coverage);
+    want.push_back(font::rasterize_cell(ch, Zoom(9)));
+  }
+  std::vector<int> mismatches(8, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 5; ++round) {
+        std::size_t i = 0;
+        for (char32_t ch : text) {
+          if (*prop::prop_coverage(ch, dm, Zoom(9), {true, true}, 1).coverage != want[i++]) ++mismatches[t];
+          if (font::rasterize_cell(ch, Zoom(9)) != want[i++]) ++mismatches[t];
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
 }
 
 }  // namespace

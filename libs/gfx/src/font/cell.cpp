@@ -193,28 +193,22 @@ std::vector<std::uint8_t> synthesize(std::vector<std::uint8_t> bitmap, Zoom zoom
   return bitmap;
 }
 
+namespace cell_coverage_styled_cache {
 namespace {
-
-constexpr std::size_t CELL_CACHE_LIMIT = 8192;
-
-std::unordered_map<std::uint64_t, Coverage>& cell_cache() {
-  thread_local std::unordered_map<std::uint64_t, Coverage> cache;
+detail::GlyphCache<Coverage, 8192>& CACHE() {
+  thread_local detail::GlyphCache<Coverage, 8192> cache;
   return cache;
 }
-
 }  // namespace
+}  // namespace cell_coverage_styled_cache
 
 Coverage cell_coverage_styled(char32_t ch, Zoom zoom, GlyphVariant variant) {
-  auto& cache = cell_cache();
-  if (cache.size() >= CELL_CACHE_LIMIT) cache.clear();
   const std::uint64_t key = (std::uint64_t{ch} << 32) | (std::uint64_t{zoom.level()} << 2) |
                             (variant.bold ? 1u : 0u) | (variant.italic ? 2u : 0u);
-  auto it = cache.find(key);
-  if (it != cache.end()) return it->second;
-  auto bitmap = synthesize(rasterize_cell(ch, zoom), zoom, variant.bold, variant.italic);
-  Coverage shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(bitmap));
-  cache.emplace(key, shared);
-  return shared;
+  return cell_coverage_styled_cache::CACHE().get(key, [&] {
+    auto bitmap = synthesize(rasterize_cell(ch, zoom), zoom, variant.bold, variant.italic);
+    return Coverage(std::make_shared<const std::vector<std::uint8_t>>(std::move(bitmap)));
+  });
 }
 
 // --- The cell-glyph atlas ----------------------------------------------------
@@ -267,8 +261,8 @@ CellAtlas atlas_for(std::span<const char32_t> chars, Zoom zoom) {
 // --- Test hooks --------------------------------------------------------------
 
 namespace testing {
-void clear_cell_cache() { cell_cache().clear(); }
-std::size_t cell_cache_size() { return cell_cache().size(); }
+void clear_cell_cache() { cell_coverage_styled_cache::CACHE().clear(); }
+std::size_t cell_cache_size() { return cell_coverage_styled_cache::CACHE().size(); }
 }  // namespace testing
 
 }  // namespace gfx::font

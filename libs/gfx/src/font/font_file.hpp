@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <gfx/font.hpp>
@@ -65,6 +66,27 @@ class FontFile {
 // byte that starts no valid sequence gives U+FFFD and moves one byte.
 char32_t next_char(std::string_view text, std::size_t& i);
 bool valid_utf8(std::string_view text);
+
+// A per-thread glyph cache under 64-bit keys. A lookup that finds it holding
+// `Limit` entries empties it first: a full clear is cheap and keeps it small
+// when the zoom changes or many different characters pass.
+template <class V, std::size_t Limit>
+class GlyphCache {
+ public:
+  template <class Make>
+  V get(std::uint64_t key, Make&& make) {
+    if (map_.size() >= Limit) map_.clear();
+    if (auto it = map_.find(key); it != map_.end()) return it->second;
+    V v = make();
+    map_.emplace(key, v);
+    return v;
+  }
+  void clear() { map_.clear(); }
+  std::size_t size() const { return map_.size(); }
+
+ private:
+  std::unordered_map<std::uint64_t, V> map_;
+};
 
 // Control characters measure 1 and draw nothing in proportional text.
 constexpr bool is_control(char32_t ch) { return ch < 0x20 || (ch >= 0x7F && ch <= 0x9F); }

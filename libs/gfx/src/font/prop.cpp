@@ -83,30 +83,21 @@ PropGlyph rasterize_prop(char32_t ch, FontId font, Zoom zoom, bool bold, bool it
 
 namespace prop_coverage_cache {
 namespace {
-
-constexpr std::size_t LIMIT = 8192;
-
-std::unordered_map<std::uint64_t, PropGlyph>& CACHE() {
-  thread_local std::unordered_map<std::uint64_t, PropGlyph> cache;
+detail::GlyphCache<PropGlyph, 8192>& CACHE() {
+  thread_local detail::GlyphCache<PropGlyph, 8192> cache;
   return cache;
 }
-
 }  // namespace
 }  // namespace prop_coverage_cache
 
 PropGlyph prop_coverage(char32_t ch, FontId font, Zoom zoom, GlyphVariant variant,
                         std::uint32_t phase) {
   phase = std::min<std::uint32_t>(phase, 3);
-  auto& cache = prop_coverage_cache::CACHE();
-  if (cache.size() >= prop_coverage_cache::LIMIT) cache.clear();
   const std::uint64_t key = (std::uint64_t{ch} << 32) | (std::uint64_t{font} << 16) |
                             (std::uint64_t{zoom.level()} << 4) | (variant.bold ? 8u : 0u) |
                             (variant.italic ? 4u : 0u) | phase;
-  auto it = cache.find(key);
-  if (it != cache.end()) return it->second;
-  PropGlyph g = rasterize_prop(ch, font, zoom, variant.bold, variant.italic, phase);
-  cache.emplace(key, g);
-  return g;
+  return prop_coverage_cache::CACHE().get(
+      key, [&] { return rasterize_prop(ch, font, zoom, variant.bold, variant.italic, phase); });
 }
 
 std::size_t PropSlotKeyHash::operator()(const PropSlotKey& k) const noexcept {
