@@ -7,8 +7,36 @@
 #include <nlohmann/json.hpp>
 
 #include "state/types/decode.hpp"
+#include "state/types/json_decode.hpp"
 
 namespace st = state::types;
+
+// A record described outside the library, the way the accounts file is.
+struct Login {
+  std::string url;
+  std::string password;
+  bool operator==(const Login&) const = default;
+};
+struct Logins {
+  std::vector<Login> accounts;
+  std::optional<std::string> active;
+  bool operator==(const Logins&) const = default;
+};
+
+namespace state::types::json {
+template <>
+struct RecordTraits<Login> {
+  static constexpr Field fields[] = {field<&Login::url>("url", Rule::Required),
+                                     field<&Login::password>("password", Rule::Default)};
+  static constexpr RecordDesc desc{"Login", fields};
+};
+template <>
+struct RecordTraits<Logins> {
+  static constexpr Field fields[] = {field<&Logins::accounts>("accounts", Rule::Required),
+                                     field<&Logins::active>("active", Rule::Optional)};
+  static constexpr RecordDesc desc{"Logins", fields};
+};
+}  // namespace state::types::json
 
 namespace {
 
@@ -386,6 +414,34 @@ TEST(TypesDecode, AnyJson) {
   EXPECT_TRUE(ok<nlohmann::json>("null").is_null());
   EXPECT_EQ(message(error_of<nlohmann::json>("")), "EOF while parsing a value");
   EXPECT_EQ(message(error_of<nlohmann::json>("hello")), "expected value");
+}
+
+TEST(TypesDecodeKit, RecordsDescribedElsewhere) {
+  namespace js = state::types::json;
+  const Logins want{{{"http://a", "p"}, {"http://b", ""}}, "http://b"};
+  auto r = js::decode_text<Logins>(
+      R"({"x": 1, "accounts": [{"url": "http://a", "password": "p"}, ["http://b"]], "active": "http://b"})");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, want);
+  EXPECT_EQ(js::decode_text<Logins>(R"({"accounts": [], "active": null})")->active, std::nullopt);
+  EXPECT_EQ(js::decode_text<Logins>(R"({"accounts": []})")->active, std::nullopt);
+  EXPECT_EQ(js::decode_text<Logins>(R"([[["u"]], null])")->accounts.at(0).url, "u");
+
+  const struct {
+    const char* text;
+    const char* message;
+  } errors[] = {
+      {R"({"active": "u"})", "missing field `accounts`"},
+      {R"({"accounts": [{"password": "p"}]})", "missing field `url`"},
+      {R"({"accounts": [], "accounts": []})", "duplicate field `accounts`"},
+      {R"({"accounts": [{"url": 1}]})", "invalid type: integer `1`, expected a string"},
+      {R"({"accounts": [], "active": 5})", "invalid type: integer `5`, expected a string"},
+      {R"([[]])", "invalid length 1, expected struct Logins with 2 elements"},
+      {R"({"accounts": [[]]})", "invalid length 0, expected struct Login with 2 elements"},
+      {"{\"accounts\": [], \"active\": \"\xff\"}", "invalid unicode code point"},
+      {R"({"accounts": []} x)", "trailing characters"},
+  };
+  for (const auto& e : errors) EXPECT_EQ(message(js::decode_text<Logins>(e.text).error()), e.message) << e.text;
 }
 
 }  // namespace
