@@ -209,6 +209,7 @@ std::optional<std::string> fc_match_file(char32_t ch) {
     const pid_t w = ::waitpid(pid, &status, WNOHANG);
     if (w == pid) break;
     if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && errno == ECHILD) return std::nullopt;  // reaped elsewhere: nothing to kill
     if (w < 0 || std::chrono::steady_clock::now() >= deadline) {
       kill_and_reap();
       return std::nullopt;
