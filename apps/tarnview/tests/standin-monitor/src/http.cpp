@@ -248,7 +248,6 @@ void handle_connection(int fd, const Handlers& h, std::size_t max_body) {
       if (auto hold = h.on_head(req)) {
         req.body_read = false;
         if (hold->second) deliver(c, *hold->second, {}, true);
-        ::shutdown(fd, SHUT_WR);
         sleep_ms(hold->first);
         return;
       }
