@@ -1,0 +1,473 @@
+// The software framebuffer's drawing operations. Colour channels become
+// bytes by truncation; fully opaque colours are written without blending.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include <gfx/font.hpp>
+#include <gfx/font/prop.hpp>
+#include <gfx/font/shape.hpp>
+#include <gfx/image.hpp>
+#include <tarn/saturate.hpp>
+
+#include "font/font_file.hpp"
+
+namespace gfx::image::draw {
+namespace {
+
+using I64 = std::int64_t;
+
+std::uint32_t byte_of(float c) {
+  return std::min<std::uint32_t>(tarn::sat_cast<std::uint32_t>(std::clamp(c, 0.0f, 1.0f) * 255.0f),
+                                 255);
+}
+
+std::uint32_t pack(const Color& c) {
+  return byte_of(c.r) << 16 | byte_of(c.g) << 8 | byte_of(c.b);
+}
+
+Rect intersect(const Rect& p, const Rect& q) {
+  const float left = std::fmax(p.x, q.x), top = std::fmax(p.y, q.y);
+  return {left, top, std::fmax(std::fmin(p.x + p.w, q.x + q.w) - left, 0.0f),
+          std::fmax(std::fmin(p.y + p.h, q.y + q.h) - top, 0.0f)};
+}
+
+// Source-over of one colour at alpha a (0 < a < 1) onto opaque pixels; the
+// products with the source are computed once per colour.
+struct Blender {
+  float a, ar, ag, ab, inv;
+  explicit Blender(const Color& c, float alpha)
+      : a(alpha), ar(alpha * c.r), ag(alpha * c.g), ab(alpha * c.b), inv(1.0f - alpha) {}
+  std::uint32_t operator()(std::uint32_t p) const {
+    const float dr = static_cast<float>(p >> 16 & 0xFF);
+    const float dg = static_cast<float>(p >> 8 & 0xFF);
+    const float db = static_cast<float>(p & 0xFF);
+    return byte_of(ar + inv * dr / 255.0f) << 16 | byte_of(ag + inv * dg / 255.0f) << 8 |
+           byte_of(ab + inv * db / 255.0f);
+  }
+};
+
+// Pixels [c0, c1) of one row, clamped to the band and width: written at
+// alpha >= 1, blended between, nothing at alpha <= 0 (or NaN).
+void paint_run(Framebuffer& fb, I64 row, I64 c0, I64 c1, const Color& c) {
+  if (row < fb.first_row || row >= fb.end_row) return;
+  c0 = std::max<I64>(c0, 0);
+  c1 = std::min<I64>(c1, fb.width);
+  if (c0 >= c1) return;
+  std::uint32_t* p = fb.pixels.data() + static_cast<std::size_t>(row - fb.first_row) * fb.width;
+  if (c.a >= 1) {
+    std::fill(p + c0, p + c1, pack(c));
+  } else if (c.a > 0) {
+    const Blender b(c, c.a);
+    for (I64 x = c0; x < c1; ++x) p[x] = b(p[x]);
+  }
+}
+
+// A rounded-rectangle geometry evaluated at pixel centres.
+struct RoundedBox {
+  float hx, hy, r, cx, cy;
+  RoundedBox(const Rect& rect, float radius) {
+    hx = rect.w / 2;
+    hy = rect.h / 2;
+    r = std::fmin(std::fmax(radius, 0.0f), std::fmin(hx, hy));
+    cx = rect.x + hx;
+    cy = rect.y + hy;
+  }
+  float qx(float px) const { return std::fabs(px - cx) - (hx - r); }
+  float qy(float py) const { return std::fabs(py - cy) - (hy - r); }
+  float dist(float qx, float qy) const {
+    const float mx = std::fmax(qx, 0.0f), my = std::fmax(qy, 0.0f);
+    return std::sqrt(mx * mx + my * my) + std::fmin(std::fmax(qx, qy), 0.0f) - r;
+  }
+  // Columns whose centres satisfy |px - cx| - (hx - r) <= t with a safety
+  // margin of a pixel, so the float value there is surely <= t; empty when t
+  // leaves no room.
+  void columns_within(float t, I64& a, I64& b) const {
+    const float s = hx - r + t - 1.0f;
+    if (!(s >= 0)) {
+      a = b = 0;
+      return;
+    }
+    a = tarn::sat_ceil<I64>(cx - s - 0.5f);
+    b = tarn::sat_floor<I64>(cx + s - 0.5f) + 1;
+  }
+};
+
+// The columns [c0, c1) whose pixel centres lie in [lo, hi], both ends
+// included, starting from a range that holds them all.
+void centre_columns(float lo, float hi, I64& c0, I64& c1) {
+  while (c0 < c1 && !(static_cast<float>(c0) + 0.5f >= lo)) ++c0;
+  while (c1 > c0 && !(static_cast<float>(c1 - 1) + 0.5f <= hi)) --c1;
+}
+
+// The shared walk of fill_rounded and border_rounded over `area`: rows and
+// columns whose centres lie in it, the mask, and per pixel coverage(qx, qy).
+// Pixels in [skip_a, skip_b) of a row with `skip_row(qy)` have the coverage
+// `skip_cov` without evaluating it (0 skips them).
+template <class Cov, class SkipRow>
+void rounded_walk(Framebuffer& fb, const Rect& area, const RoundedBox& box, const Color& c,
+                  const SpanMask* mask, Cov&& coverage, SkipRow&& skip_row, I64 skip_a, I64 skip_b,
+                  float skip_cov) {
+  if (!(area.w > 0 && area.h > 0)) return;
+  const I64 r0 = std::max<I64>(tarn::sat_floor<I64>(area.y), fb.first_row);
+  const I64 r1 = std::min<I64>(tarn::sat_ceil<I64>(area.y + area.h), fb.end_row);
+  I64 c0 = std::max<I64>(tarn::sat_floor<I64>(area.x), 0);
+  I64 c1 = std::min<I64>(tarn::sat_ceil<I64>(area.x + area.w), fb.width);
+  centre_columns(area.x, area.x + area.w, c0, c1);
+  if (c0 >= c1) return;
+  const std::uint32_t solid = pack(c);
+  auto put = [&](std::uint32_t& p, float cov) {
+    if (!(cov > 0)) return;
+    const float a = cov * c.a;
+    if (a >= 1) {
+      p = solid;
+    } else if (a > 0) {
+      p = Blender(c, a)(p);
+    }
+  };
+  for (I64 row = r0; row < r1; ++row) {
+    const float py = static_cast<float>(row) + 0.5f;
+    if (!(area.y <= py && py <= area.y + area.h)) continue;
+    std::uint32_t* line =
+        fb.pixels.data() + static_cast<std::size_t>(row - fb.first_row) * fb.width;
+    const float qy = box.qy(py);
+    I64 sa = c0, sb = c0;
+    if (!mask && skip_row(qy)) {
+      sa = std::clamp(skip_a, c0, c1);
+      sb = std::clamp(skip_b, sa, c1);
+    }
+    for (I64 col = c0; col < c1; ++col) {
+      if (col == sa && sa < sb) {
+        if (skip_cov > 0) {
+          const float a = skip_cov * c.a;
+          if (a >= 1) {
+            std::fill(line + sa, line + sb, solid);
+          } else if (a > 0) {
+            const Blender b(c, a);
+            for (I64 x = sa; x < sb; ++x) line[x] = b(line[x]);
+          }
+        }
+        col = sb - 1;
+        continue;
+      }
+      const float px = static_cast<float>(col) + 0.5f;
+      if (mask && !mask->contains(px, py)) continue;
+      put(line[col], coverage(box.qx(px), qy));
+    }
+  }
+}
+
+}  // namespace
+
+void Framebuffer::blend(std::int32_t x, std::int32_t y, const Color& c) {
+  paint_run(*this, y, x, I64{x} + 1, c);
+}
+
+void Framebuffer::fill(const Rect& r, const Color& c, const SpanMask* mask) {
+  if (!mask) {
+    const I64 r0 = std::max<I64>(tarn::sat_ceil<I64>(r.y - 0.5f), first_row);
+    const I64 r1 = std::min<I64>(tarn::sat_ceil<I64>(r.y + r.h - 0.5f), end_row);
+    const I64 c0 = tarn::sat_ceil<I64>(r.x - 0.5f);
+    const I64 c1 = tarn::sat_ceil<I64>(r.x + r.w - 0.5f);
+    for (I64 row = r0; row < r1; ++row) paint_run(*this, row, c0, c1, c);
+    return;
+  }
+  // The mask decides the rows: a row the rectangle only touches is drawn
+  // where the mask covers it.
+  const I64 r0 = std::max<I64>(tarn::sat_floor<I64>(r.y), first_row);
+  const I64 r1 = std::min<I64>(tarn::sat_ceil<I64>(r.y + r.h), end_row);
+  for (I64 row = r0; row < r1; ++row) {
+    mask->clip_span(static_cast<std::int32_t>(row), r.x, r.x + r.w, [&](float lo, float hi) {
+      paint_run(*this, row, tarn::sat_ceil<I64>(lo - 0.5f), tarn::sat_ceil<I64>(hi - 0.5f), c);
+    });
+  }
+}
+
+void Framebuffer::fill_rounded(const Rect& r, const Rect& clip, const Color& c,
+                               const SpanMask* mask, float radius) {
+  if (!(r.w >= 0 && r.h >= 0)) return;
+  const RoundedBox box(r, radius);
+  // Where both q are at most -0.5 the distance is max(qx, qy) - r <= -0.5:
+  // full coverage, filled as a run.
+  I64 sa = 0, sb = 0;
+  box.columns_within(-0.5f, sa, sb);
+  rounded_walk(
+      *this, intersect(r, clip), box, c, mask,
+      [&](float qx, float qy) { return std::clamp(0.5f - box.dist(qx, qy), 0.0f, 1.0f); },
+      [](float qy) { return qy <= -0.5f; }, sa, sb, 1.0f);
+}
+
+void Framebuffer::border_rounded(const Rect& r, const Rect& clip, const Color& c,
+                                 const SpanMask* mask, float radius, float line_width) {
+  if (!(r.w >= 0 && r.h >= 0)) return;
+  const RoundedBox box(r, radius);
+  const float half = line_width * 0.5f;
+  const float g = half + 1.0f;
+  const Rect grown{r.x - g, r.y - g, r.w + 2 * g, r.h + 2 * g};
+  // Deep inside, with both q at most t <= -1, the distance is at least
+  // half + 1.5 below the outline: no coverage, skipped as a run.
+  const float t = std::fmin(box.r - half - 1.5f, -1.0f);
+  I64 sa = 0, sb = 0;
+  box.columns_within(t, sa, sb);
+  rounded_walk(
+      *this, intersect(grown, clip), box, c, mask,
+      [&](float qx, float qy) {
+        return std::clamp(half + 0.5f - std::fabs(box.dist(qx, qy)), 0.0f, 1.0f);
+      },
+      [t](float qy) { return qy <= t - 1.0f; }, sa, sb, 0.0f);
+}
+
+void Framebuffer::border(const Rect& r, const Rect& clip, const Color& c, const SpanMask* mask) {
+  const Rect edges[4] = {{r.x, r.y, r.w, 1},
+                         {r.x, r.y + r.h - 1, r.w, 1},
+                         {r.x, r.y, 1, r.h},
+                         {r.x + r.w - 1, r.y, 1, r.h}};
+  for (const Rect& e : edges) fill(intersect(e, clip), c, mask);
+}
+
+void Framebuffer::fill_polys(const Polylines& polys, const Color& c, bool even_odd,
+                             const Rect& clip, const SpanMask* mask) {
+  raster::fill_spans_aa(polys, even_odd, clip,
+                        [&](std::int32_t row, std::int32_t x0, std::int32_t x1, float alpha) {
+                          Color run = c;
+                          run.a = c.a * alpha;
+                          if (!mask) {
+                            paint_run(*this, row, x0, x1, run);
+                            return;
+                          }
+                          mask->clip_span(row, static_cast<float>(x0), static_cast<float>(x1),
+                                          [&](float lo, float hi) {
+                                            paint_run(*this, row, tarn::sat_round<I64>(lo),
+                                                      tarn::sat_round<I64>(hi), run);
+                                          });
+                        });
+}
+
+void Framebuffer::blit_coverage(std::span<const std::uint8_t> coverage, std::uint32_t w,
+                                std::uint32_t h, const Rect& clip, const Color& c,
+                                const SpanMask* mask, float x, float y) {
+  if (w == 0 || h == 0 || coverage.size() < std::size_t{w} * h) return;
+  if (!(c.a > 0)) return;
+  const float cx1 = clip.x + clip.w, cy1 = clip.y + clip.h;
+  // Columns whose position passes the clip; x + col grows with col.
+  std::uint32_t ca = 0, cb = w;
+  while (ca < cb && !(x + static_cast<float>(ca) >= clip.x)) ++ca;
+  while (cb > ca && !(x + static_cast<float>(cb - 1) < cx1)) --cb;
+  if (ca >= cb) return;
+  const std::uint32_t solid = pack(c);
+  for (std::uint32_t row = 0; row < h; ++row) {
+    const float py = y + static_cast<float>(row);
+    if (!(clip.y <= py && py < cy1)) continue;
+    const I64 ty = tarn::sat_cast<I64>(py);
+    if (ty < first_row || ty >= end_row) continue;
+    std::uint32_t* line = pixels.data() + static_cast<std::size_t>(ty - first_row) * width;
+    const std::uint8_t* src = coverage.data() + std::size_t{row} * w;
+    for (std::uint32_t col = ca; col < cb; ++col) {
+      const std::uint8_t b = src[col];
+      if (b == 0) continue;
+      const float px = x + static_cast<float>(col);
+      if (mask && !mask->contains(px, py)) continue;
+      const I64 tx = tarn::sat_cast<I64>(px);
+      if (tx < 0 || tx >= width) continue;
+      const float a = c.a * (static_cast<float>(b) / 255.0f);
+      if (a >= 1) {
+        line[tx] = solid;
+      } else if (a > 0) {
+        line[tx] = Blender(c, a)(line[tx]);
+      }
+    }
+  }
+}
+
+namespace {
+
+// A glyph bitmap drawn at s < 1: dw × dh destination pixels from (x, y),
+// each taking the source byte at (trunc(i / s), trunc(j / s)).
+void blit_scaled(Framebuffer& fb, const std::vector<std::uint8_t>& src, std::uint32_t sw,
+                 std::uint32_t sh, float s, I64 dw, I64 dh, const Rect& clip, const Color& c,
+                 const SpanMask* mask, float x, float y) {
+  if (dw <= 0 || dh <= 0 || sw == 0 || sh == 0) return;
+  std::vector<std::uint8_t> scaled(static_cast<std::size_t>(dw * dh));
+  for (I64 j = 0; j < dh; ++j) {
+    const I64 sy = std::min<I64>(tarn::sat_cast<I64>(static_cast<float>(j) / s), sh - 1);
+    for (I64 i = 0; i < dw; ++i) {
+      const I64 sx = std::min<I64>(tarn::sat_cast<I64>(static_cast<float>(i) / s), sw - 1);
+      scaled[static_cast<std::size_t>(j * dw + i)] = src[static_cast<std::size_t>(sy * sw + sx)];
+    }
+  }
+  fb.blit_coverage(scaled, static_cast<std::uint32_t>(dw), static_cast<std::uint32_t>(dh), clip,
+                   c, mask, x, y);
+}
+
+}  // namespace
+
+void Framebuffer::text(std::string_view text, const Rect& clip, const Color& c, std::uint32_t zoom,
+                       const scene::TextStyle& style, const SpanMask* mask, float x, float y) {
+  const font::Zoom z(zoom);
+  const float zf = static_cast<float>(z.level());
+  const float cw = static_cast<float>(z.cell_width());
+  const float chh = static_cast<float>(z.cell_height());
+  const float s = style.size;
+  const font::GlyphVariant variant{style.bold != 0, style.italic != 0};
+  float width_px = 0;
+
+  if (style.font == 0) {
+    float pen = x;
+    for (std::size_t i = 0; i < text.size();) {
+      const char32_t ch = font::detail::next_char(text, i);
+      const std::uint32_t n = font::char_cells(ch);
+      const float run = static_cast<float>(n) * cw;
+      if (ch > 0x20) {
+        const font::Coverage cov = font::cell_coverage_styled(ch, z, variant);
+        const std::uint32_t gw = n * z.cell_width();
+        if (s >= 0.999f) {
+          blit_coverage(*cov, gw, z.cell_height(), clip, c, mask, pen, y);
+        } else {
+          const I64 dh = tarn::sat_round<I64>(s * chh);
+          const I64 dw = tarn::sat_round<I64>(s * run);
+          blit_scaled(*this, *cov, gw, z.cell_height(), s, dw, dh, clip, c, mask,
+                      pen + (run - static_cast<float>(dw)) / 2, y + chh - static_cast<float>(dh));
+        }
+      }
+      pen += run * s;
+      width_px += run * s;
+    }
+  } else {
+    float pen = 0;  // cells
+    for (std::size_t i = 0; i < text.size();) {
+      const char32_t ch = font::detail::next_char(text, i);
+      const float advance = font::detail::is_control(ch) ? 1.0f : font::shape::advance(ch, style.font);
+      const float gx = x + pen * cw;
+      const float frac = (gx - std::trunc(gx)) * 4.0f;
+      const std::uint32_t phase = frac > 0 ? std::min<std::uint32_t>(tarn::sat_cast<std::uint32_t>(frac), 3) : 0;
+      const font::prop::PropGlyph g = font::prop::prop_coverage(ch, style.font, z, variant, phase);
+      const float left = std::floor(gx);
+      if (s >= 0.999f) {
+        blit_coverage(*g.coverage, g.width, g.height, clip, c, mask,
+                      left + static_cast<float>(g.left), y + static_cast<float>(g.top));
+      } else {
+        const I64 dw = tarn::sat_round<I64>(s * static_cast<float>(g.width));
+        const I64 dh = tarn::sat_round<I64>(s * static_cast<float>(g.height));
+        blit_scaled(*this, *g.coverage, g.width, g.height, s, dw, dh, clip, c, mask,
+                    left + s * static_cast<float>(g.left), y + s * static_cast<float>(g.top));
+      }
+      pen += advance * s;
+    }
+    width_px = font::shape::measure(text, style.font) * cw * s;
+  }
+
+  if (style.underline) {
+    const Rect bar{x, y + chh - zf / 2, width_px, zf / 2 - zf / 4};
+    fill(intersect(bar, clip), c, mask);
+  }
+}
+
+void Framebuffer::image(const Rect& r, const bitmap::Bitmap& bm, const Rect& clip,
+                        const SpanMask* mask, float opacity) {
+  const Rect vis = intersect(r, clip);
+  if (!(vis.w > 0 && vis.h > 0 && r.w > 0 && r.h > 0)) return;
+  const I64 r0 = std::max<I64>(tarn::sat_ceil<I64>(vis.y - 0.5f), first_row);
+  const I64 r1 = std::min<I64>(tarn::sat_ceil<I64>(vis.y + vis.h - 0.5f), end_row);
+  for (I64 row = r0; row < r1; ++row) {
+    const float v = (static_cast<float>(row) + 0.5f - r.y) / r.h;
+    auto columns = [&](I64 px0, I64 px1) {
+      if (opacity >= 1) {
+        image_row_opaque(r, bm, static_cast<std::int32_t>(row),
+                         static_cast<std::int32_t>(std::clamp<I64>(px0, INT32_MIN, INT32_MAX)),
+                         static_cast<std::int32_t>(std::clamp<I64>(px1, INT32_MIN, INT32_MAX)), v);
+        return;
+      }
+      if (!(opacity > 0)) return;
+      px0 = std::max<I64>(px0, 0);
+      px1 = std::min<I64>(px1, width);
+      std::uint32_t* line = pixels.data() + static_cast<std::size_t>(row - first_row) * width;
+      for (I64 px = px0; px < px1; ++px) {
+        const float u = (static_cast<float>(px) + 0.5f - r.x) / r.w;
+        const std::uint32_t s = bm.sample_bilinear(u, v);
+        const Color sc{static_cast<float>(s & 0xFF) / 255.0f, static_cast<float>(s >> 8 & 0xFF) / 255.0f,
+                       static_cast<float>(s >> 16 & 0xFF) / 255.0f,
+                       static_cast<float>(s >> 24 & 0xFF) / 255.0f * opacity};
+        if (sc.a >= 1) {
+          line[px] = pack(sc);
+        } else if (sc.a > 0) {
+          line[px] = Blender(sc, sc.a)(line[px]);
+        }
+      }
+    };
+    if (!mask) {
+      columns(tarn::sat_ceil<I64>(vis.x - 0.5f), tarn::sat_ceil<I64>(vis.x + vis.w - 0.5f));
+    } else {
+      mask->clip_span(static_cast<std::int32_t>(row), vis.x, vis.x + vis.w, [&](float lo, float hi) {
+        columns(tarn::sat_ceil<I64>(lo - 0.5f), tarn::sat_ceil<I64>(hi - 0.5f));
+      });
+    }
+  }
+}
+
+void Framebuffer::image_row_opaque(const Rect& r, const bitmap::Bitmap& bm, std::int32_t y,
+                                   std::int32_t px0, std::int32_t px1, float v) {
+  if (px0 >= px1 || y < first_row || y >= end_row) return;
+  const I64 w = bm.width, h = bm.height;
+  if (w == 0 || h == 0 || !bm.pixels) return;
+  const std::vector<std::uint8_t>& src = *bm.pixels;
+  // A texel the buffer lacks reads as 0.
+  auto texel = [&](I64 col, I64 row) -> std::uint32_t {
+    const std::size_t at = static_cast<std::size_t>((row * w + col) * 4);
+    if (at + 4 > src.size()) return 0;
+    return std::uint32_t{src[at]} | std::uint32_t{src[at + 1]} << 8 |
+           std::uint32_t{src[at + 2]} << 16 | std::uint32_t{src[at + 3]} << 24;
+  };
+
+  const float wf = static_cast<float>(w), hf = static_cast<float>(h);
+  const float sy = std::clamp(v * hf - 0.5f, 0.0f, hf - 1.0f);
+  const I64 fy = tarn::sat_cast<I64>(sy * 65536.0f);
+  const I64 row0 = fy >> 16, row1 = std::min<I64>(row0 + 1, h - 1);
+  const I64 yf = fy & 0xFFFF;
+  const I64 step = tarn::sat_cast<I64>(wf / r.w * 65536.0f);
+  const I64 sx0 =
+      tarn::sat_cast<I64>(((static_cast<float>(px0) + 0.5f - r.x) / r.w * wf - 0.5f) * 65536.0f);
+  const I64 d0 = std::max<I64>(px0, 0), d1 = std::min<I64>(px1, width);
+  std::uint32_t* line = pixels.data() + static_cast<std::size_t>(y - first_row) * width;
+
+  const bool nearest = bm.opaque && (std::abs(step - 65536) < 17 || bm.pixelated);
+  if (nearest) {
+    const I64 row = yf >= 32768 ? row1 : row0;
+    for (I64 px = d0; px < d1; ++px) {
+      const I64 sx = sx0 + step * (px - px0);
+      const I64 col = std::clamp<I64>((sx + 32768) >> 16, 0, w - 1);
+      const std::uint32_t t = texel(col, row);
+      line[px] = (t & 0xFF) << 16 | (t >> 8 & 0xFF) << 8 | (t >> 16 & 0xFF);
+    }
+    return;
+  }
+  const std::uint64_t wy1 = static_cast<std::uint64_t>(yf), wy0 = 65536 - wy1;
+  for (I64 px = d0; px < d1; ++px) {
+    const I64 c = std::clamp<I64>(sx0 + step * (px - px0), 0, (w - 1) * 65536);
+    const I64 col0 = c >> 16, col1 = std::min<I64>(col0 + 1, w - 1);
+    const std::uint64_t wx1 = static_cast<std::uint64_t>(c & 0xFFFF), wx0 = 65536 - wx1;
+    const std::uint32_t t0 = texel(col0, row0), t1 = texel(col1, row0);
+    const std::uint32_t b0 = texel(col0, row1), b1 = texel(col1, row1);
+    auto channel = [&](int shift) -> std::uint32_t {
+      const std::uint64_t top = (t0 >> shift & 0xFF) * wx0 + (t1 >> shift & 0xFF) * wx1;
+      const std::uint64_t bot = (b0 >> shift & 0xFF) * wx0 + (b1 >> shift & 0xFF) * wx1;
+      return static_cast<std::uint32_t>((top * wy0 + bot * wy1) >> 32);
+    };
+    const std::uint32_t sr = channel(0), sg = channel(8), sb = channel(16);
+    if (bm.opaque) {
+      line[px] = sr << 16 | sg << 8 | sb;
+      continue;
+    }
+    const std::uint32_t a = channel(24);
+    if (a == 0) continue;
+    if (a >= 255) {
+      line[px] = sr << 16 | sg << 8 | sb;
+      continue;
+    }
+    const std::uint32_t d = line[px];
+    const std::uint32_t dr = d >> 16 & 0xFF, dg = d >> 8 & 0xFF, db = d & 0xFF;
+    line[px] = (a * sr + (255 - a) * dr) / 255 << 16 | (a * sg + (255 - a) * dg) / 255 << 8 |
+               (a * sb + (255 - a) * db) / 255;
+  }
+}
+
+}  // namespace gfx::image::draw

@@ -1,0 +1,171 @@
+// The software window renderer: damage tracking against the last presented
+// scene, clearing and rasterizing the damaged cells, presenting their rows.
+#include <algorithm>
+#include <cmath>
+
+#include <gfx/font.hpp>
+#include <gfx/font/shape.hpp>
+#include <gfx/image.hpp>
+#include <gfx/window/cpu.hpp>
+#include <tarn/saturate.hpp>
+
+namespace gfx::window::cpu {
+namespace {
+
+using scene::DrawCmd;
+using I64 = std::int64_t;
+
+// The cells a changed command can touch, or nullopt when only a whole redraw
+// is safe (paths, images, clips, transforms, opacity and their pops).
+std::optional<Rect> bounds_of(const DrawCmd& cmd) {
+  if (const auto* c = cmd.get<DrawCmd::FillRounded>()) return c->rect;
+  if (const auto* c = cmd.get<DrawCmd::BorderRounded>()) return c->rect;
+  if (const auto* c = cmd.get<DrawCmd::Text>()) {
+    // Wider than its cells when proportional or enlarged: the pen advances by
+    // the size even where the glyphs stay unscaled.
+    const float w = c->style.font == 0 ? static_cast<float>(font::str_cells(c->text))
+                                       : font::shape::measure(c->text, c->style.font);
+    return Rect{c->pos.x, c->pos.y, w * std::fmax(c->style.size, 1.0f), 1};
+  }
+  if (const auto* c = cmd.get<DrawCmd::Shadow>()) {
+    return Rect{c->rect.x - c->blur + c->offset.x, c->rect.y - c->blur + c->offset.y,
+                c->rect.w + 2 * c->blur, c->rect.h + 2 * c->blur};
+  }
+  return std::nullopt;
+}
+
+// Whether command `at` lies inside a transform pushed by an earlier one and
+// not yet popped: its boxes are then not in grid coordinates.
+bool under_transform(const std::vector<DrawCmd>& cmds, std::size_t at) {
+  std::size_t depth = 0;
+  for (std::size_t i = 0; i < at; ++i) {
+    if (cmds[i].get<DrawCmd::PushTransform>()) {
+      ++depth;
+    } else if (cmds[i].get<DrawCmd::PopTransform>() && depth > 0) {
+      --depth;
+    }
+  }
+  return depth > 0;
+}
+
+}  // namespace
+
+std::uint32_t background_pixel(const geom::Color& c) {
+  auto byte = [](float v) {
+    return std::min<std::uint32_t>(tarn::sat_cast<std::uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f),
+                                   255);
+  };
+  return byte(c.r) * 65536 + byte(c.g) * 256 + byte(c.b);
+}
+
+std::optional<Rect> damage(const scene::Scene& prev, const scene::Scene& next, float cols,
+                           float rows) {
+  const Rect whole{0, 0, cols, rows};
+  const auto& a = prev.cmds;
+  const auto& b = next.cmds;
+  const std::size_t shorter = std::min(a.size(), b.size());
+  std::size_t p = 0;
+  while (p < shorter && a[p] == b[p]) ++p;
+  if (p == a.size() && p == b.size()) return std::nullopt;
+  std::size_t s = 0;
+  while (s < shorter - p && a[a.size() - 1 - s] == b[b.size() - 1 - s]) ++s;
+  const std::size_t a_end = a.size() - s, b_end = b.size() - s;
+  if (p == a_end && p == b_end) return std::nullopt;
+  if (under_transform(a, p)) return whole;
+
+  bool any = false;
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  auto add = [&](const DrawCmd& cmd) {
+    const std::optional<Rect> r = bounds_of(cmd);
+    if (!r) return false;
+    if (!any) {
+      x0 = r->x;
+      y0 = r->y;
+      x1 = r->x + r->w;
+      y1 = r->y + r->h;
+      any = true;
+    } else {
+      x0 = std::fmin(x0, r->x);
+      y0 = std::fmin(y0, r->y);
+      x1 = std::fmax(x1, r->x + r->w);
+      y1 = std::fmax(y1, r->y + r->h);
+    }
+    return true;
+  };
+  for (std::size_t i = p; i < a_end; ++i) {
+    if (!add(a[i])) return whole;
+  }
+  for (std::size_t i = p; i < b_end; ++i) {
+    if (!add(b[i])) return whole;
+  }
+  const float gx = std::fmax(x0 - 1, 0.0f), gy = std::fmax(y0 - 1, 0.0f);
+  const float right = std::fmin(x1 + 1, cols), bottom = std::fmin(y1 + 1, rows);
+  const Rect d{gx, gy, std::fmax(right - gx, 0.0f), std::fmax(bottom - gy, 0.0f)};
+  if (!(d.w > 0 && d.h > 0)) return std::nullopt;
+  return d;
+}
+
+CpuRenderer::CpuRenderer(std::unique_ptr<platform::SoftSurface> surface)
+    : surface_(std::move(surface)) {}
+
+tarn::Result<bool, std::string> CpuRenderer::render(scene::Scene scene, std::uint32_t w,
+                                                    std::uint32_t h, app::Zoom zoom) {
+  const float cw = static_cast<float>(zoom.cell_width());
+  const float ch = static_cast<float>(zoom.cell_height());
+  const float cols = static_cast<float>(w) / cw, rows = static_cast<float>(h) / ch;
+
+  Rect d{0, 0, cols, rows};
+  if (prev_ && w == prev_width_ && h == prev_height_ && zoom == prev_zoom_ &&
+      scene.background == prev_->background) {
+    const std::optional<Rect> changed = damage(*prev_, scene, cols, rows);
+    if (!changed) return false;
+    d = *changed;
+  }
+
+  const std::uint32_t bg = background_pixel(scene.background);
+  const std::size_t total = std::size_t{w} * h;
+  if (pixels_.size() != total) pixels_.assign(total, bg);
+
+  const I64 W = w, H = h;
+  const I64 px0 = std::min<I64>(W, std::max<I64>(tarn::sat_floor<I64>(d.x * cw), 0));
+  const I64 px1 = std::min<I64>(W, std::max<I64>(tarn::sat_ceil<I64>((d.x + d.w) * cw), 0));
+  const I64 py0 = std::max<I64>(tarn::sat_floor<I64>(d.y * ch), 0);
+  const I64 py1 = std::min<I64>(H, std::max<I64>(tarn::sat_ceil<I64>((d.y + d.h) * ch), 0));
+  for (I64 y = py0; y < py1; ++y) {
+    auto* row = pixels_.data() + static_cast<std::size_t>(y) * w;
+    std::fill(row + px0, row + std::max(px0, px1), bg);
+  }
+
+  const float dx = std::fmax(d.x, 0.0f), dy = std::fmax(d.y, 0.0f);
+  const Rect clamped{dx, dy, std::fmin(d.x + d.w, cols) - dx, std::fmin(d.y + d.h, rows) - dy};
+  if (clamped.w > 0 && clamped.h > 0) {
+    image::bands::raster_into(scene, pixels_, w, h, zoom.level(), clamped);
+  }
+
+  const auto y0 = static_cast<std::uint32_t>(std::min<I64>(py0, H));
+  const auto y1 = static_cast<std::uint32_t>(std::max<I64>(py1, py0));
+  surface_->present(pixels_, w, h, y0, std::min<std::uint32_t>(y1, h));
+
+  prev_ = std::move(scene);
+  prev_width_ = w;
+  prev_height_ = h;
+  prev_zoom_ = zoom;
+  return true;
+}
+
+void CpuRenderer::resize(std::uint32_t, std::uint32_t) { prev_.reset(); }
+
+void CpuRenderer::destroy() {
+  prev_.reset();
+  pixels_ = {};
+}
+
+app::Factory factory() {
+  return [](const app::WindowHandle& window) -> tarn::Result<std::unique_ptr<app::Render>, std::string> {
+    auto surface = window->create_soft_surface();
+    if (!surface) return tarn::err(std::move(surface).error());
+    return std::unique_ptr<app::Render>(std::make_unique<CpuRenderer>(std::move(*surface)));
+  };
+}
+
+}  // namespace gfx::window::cpu
