@@ -151,8 +151,15 @@ std::optional<Fault> FaultBoard::take(const std::string& path, bool unread_stage
   // The unread-body switch acts when the head arrives; everything else once the request is read.
   bool unread = fault_.unread_ms && has_body;
   if (unread != unread_stage) return std::nullopt;
+  Fault f = fault_;
+  if (!unread_stage && f.unread_ms) {
+    // A request without a body is not touched by unread-body; it may still meet the other switches.
+    f.unread_ms.reset();
+    std::erase_if(f.specs, [](const std::string& s) { return s.rfind("unread-body", 0) == 0; });
+    if (f.empty()) return std::nullopt;
+  }
   if (count_ > 0) --count_;
-  return fault_;
+  return f;
 }
 
 bool FaultBoard::wants_small_buffer() {

@@ -204,7 +204,9 @@ bool deliver(Conn& c, const Response& r, const Delivery& d, bool keep_alive) {
   if (d.drop) return false;
   std::string body = d.gzip ? gzip_compress(r.body) : r.body;
   bool keep = keep_alive && !d.truncate;
-  if (!c.write_all(head_bytes(r, body.size(), d.gzip, keep))) return false;
+  // A truncated reply always falls short of what its head promised, even an empty one.
+  std::size_t length = d.truncate && body.empty() ? 1 : body.size();
+  if (!c.write_all(head_bytes(r, length, d.gzip, keep))) return false;
   std::string_view rest = body;
   if (d.truncate) {
     c.write_all(rest.substr(0, rest.size() / 2));

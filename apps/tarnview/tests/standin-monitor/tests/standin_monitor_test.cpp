@@ -288,6 +288,28 @@ TEST(StandinMonitor, JobsRunThenFinish) {
   EXPECT_EQ(m.get_json("/api/jobs")["jobs"].size(), 3u);
 }
 
+TEST(StandinMonitor, PendingUploadsSyncWhenAsked) {
+  Monitor m({"--sync-ms", "50"});
+  ASSERT_TRUE(m.proc.ok()) << m.proc.error();
+  ASSERT_EQ(m.post("/api/upload?parent_ino=1&name=new.txt", "abc", "application/octet-stream")->status, 200);
+  auto synced = [&] {
+    json transfers = m.get_json("/api/transfers");
+    for (const auto& p : transfers["pending"])
+      if (p["name"] == "new.txt") return false;
+    return true;
+  };
+  ASSERT_TRUE(eventually(synced));
+  EXPECT_EQ(m.get_json("/api/transfers")["finished"].back()["name"], "new.txt");
+  json entry = m.find_child(1, "new.txt");
+  EXPECT_EQ(entry["dirty"], false);
+  EXPECT_TRUE(entry["remote_id"].is_string());
+  // A failed upload waits for a retry.
+  bool failed_left = false;
+  json transfers = m.get_json("/api/transfers");
+  for (const auto& p : transfers["pending"]) failed_left = failed_left || p["sync_error"] == true;
+  EXPECT_TRUE(failed_left);
+}
+
 TEST(StandinMonitor, PasswordIsChecked) {
   Monitor m({"--password", "s3cret"});
   ASSERT_TRUE(m.proc.ok()) << m.proc.error();
@@ -485,9 +507,10 @@ TEST(StandinFaults, UnreadBodyLeavesTheSenderBlocked) {
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0]["body_read"], false);
   EXPECT_EQ(log[0]["status"], 0);
-  // Requests without a body, and other paths, are served.
+  // Requests without a body, and other paths, are served, and not counted as faulted.
   EXPECT_EQ(m.get("/api/stats")->status, 200);
   EXPECT_TRUE(m.find_child(1, "big.bin").is_null());
+  EXPECT_EQ(m.requests()[1]["faults"], json::array());
 }
 
 TEST(StandinFaults, ChangedWhileRunning) {
