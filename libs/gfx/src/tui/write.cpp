@@ -1,0 +1,132 @@
+// The cell writer: which cells changed, and the bytes that put them on the
+// screen.
+#include <gfx/tui.hpp>
+
+#include <cstdlib>
+#include <iterator>
+
+#include <fmt/format.h>
+#include <utf8proc.h>
+
+#include <gfx/font.hpp>
+#include <tarn/saturate.hpp>
+
+#include "tui/text.hpp"
+
+namespace gfx::tui {
+
+namespace {
+
+bool wide(char32_t ch) { return ch != 0 && font::char_cells(ch) == 2; }
+
+bool is_control(char32_t ch) { return ch < 0x20 || (ch >= 0x7F && ch <= 0x9F); }
+
+std::uint8_t channel(float v) {
+  const float c = v > 0 ? (v < 1 ? v : 1) : 0;  // NaN gives 0
+  const auto b = tarn::sat_cast<std::uint32_t>(c * 255.0f);
+  return static_cast<std::uint8_t>(b > 255 ? 255 : b);
+}
+
+void color_seq(std::string& out, int which, geom::Color c) {
+  const auto rgb = ct(c);
+  fmt::format_to(std::back_inserter(out), "\x1b[{};2;{};{};{}m", which, rgb[0], rgb[1], rgb[2]);
+}
+
+}  // namespace
+
+std::vector<bool> diff_cells(std::span<const Cell> old_grid, std::span<const Cell> new_grid) {
+  const std::size_t n = new_grid.size();
+  if (old_grid.size() != n) return std::vector<bool>(n, true);
+  std::vector<bool> dirty(n);
+  for (std::size_t i = 0; i < n; ++i) dirty[i] = !(old_grid[i] == new_grid[i]);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!dirty[i]) continue;
+    // Writing a cell that holds, or held, the left half of a two-cell
+    // character changes its right half on the screen too.
+    if (i + 1 < n && (wide(new_grid[i].ch) || wide(old_grid[i].ch))) dirty[i + 1] = true;
+    // A right half, or a cell right of a two-cell character, is written
+    // together with the cells to its left that share a character with it on
+    // the screen. A clean cell is the same in both grids.
+    for (std::size_t j = i; j > 0 && !dirty[j - 1] && (new_grid[j].ch == 0 || wide(new_grid[j - 1].ch)); --j)
+      dirty[j - 1] = true;
+  }
+  return dirty;
+}
+
+std::array<std::uint8_t, 3> ct(geom::Color c) { return {channel(c.r), channel(c.g), channel(c.b)}; }
+
+char32_t shown_char(std::span<const Cell> grid, std::size_t i, std::uint32_t cols) {
+  const char32_t ch = grid[i].ch;
+  if (ch == 0) return 0;
+  // Outside text (file names, say) must not reach the terminal as controls.
+  if (is_control(ch) || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return 0xFFFD;
+  // A character the terminal does not advance over would shift the row.
+  if (ch >= 0xA0 && utf8proc_charwidth(static_cast<utf8proc_int32_t>(ch)) == 0) return U' ';
+  if (font::char_cells(ch) == 2) {
+    // In the last column it would wrap; without its right half it would
+    // push the next cell.
+    if (cols == 0 || i % cols == cols - 1) return U' ';
+    if (i + 1 >= grid.size() || grid[i + 1].ch != 0) return U' ';
+  }
+  return ch;
+}
+
+void write_cells(std::string& out, std::span<const Cell> grid, const std::vector<bool>& dirty,
+                 std::uint32_t cols, bool color) {
+  const std::size_t n = std::min(grid.size(), dirty.size());
+  if (cols == 0) return;
+  std::size_t i = 0;
+  while (i < n && !dirty[i]) ++i;
+  if (i == n) return;
+
+  out += "\x1b[0m";
+  scene::TextStyle style;
+  std::optional<geom::Color> fg, bg;
+  bool two = false;
+  while (i < n) {
+    if (!dirty[i]) {
+      ++i;
+      continue;
+    }
+    fmt::format_to(std::back_inserter(out), "\x1b[{};{}H", i / cols + 1, i % cols + 1);
+    two = false;  // the cursor no longer follows a printed character
+    do {
+      const Cell& cell = grid[i];
+      if (!(cell.style == style)) {
+        out += "\x1b[0m";
+        if (cell.style.bold) out += "\x1b[1m";
+        if (cell.style.italic) out += "\x1b[3m";
+        if (cell.style.underline) out += "\x1b[4m";
+        style = cell.style;
+        fg.reset();
+        bg.reset();
+      }
+      // Without colour nothing is written: even a bare "ESC [ m" would
+      // reset the attributes just set.
+      if (!fg || !(*fg == cell.fg)) {
+        if (color) color_seq(out, 38, cell.fg);
+        fg = cell.fg;
+      }
+      if (!bg || !(*bg == cell.bg)) {
+        if (color) color_seq(out, 48, cell.bg);
+        bg = cell.bg;
+      }
+      const char32_t ch = shown_char(grid, i, cols);
+      if (ch != 0) {
+        detail::append_utf8(out, ch);
+        two = font::char_cells(ch) == 2;
+      } else {
+        if (!two) out += ' ';
+        two = false;
+      }
+      ++i;
+    } while (i < n && dirty[i] && i % cols != 0);
+  }
+}
+
+bool color_enabled() {
+  const char* v = std::getenv("NO_COLOR");
+  return v == nullptr || *v == '\0';
+}
+
+}  // namespace gfx::tui
