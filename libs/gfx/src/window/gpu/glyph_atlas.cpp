@@ -163,8 +163,11 @@ std::optional<BuiltAtlas> update_atlas(const GlyphAtlas& atlas, Zoom zoom,
   };
   font::prop::PropAtlas prop = prop_for(l.keys);
   std::uint64_t prop_h = prop.height;
+  // Leaving glyphs out shortens the texture only; one too wide for the
+  // device cannot be helped here and fails when it is created.
+  const bool limited = width <= max_dimension;
   auto fits = [&](std::size_t n_chars) {
-    return width <= max_dimension && cell_height(l.chars, n_chars, zoom) + prop_h <= max_dimension;
+    return !limited || cell_height(l.chars, n_chars, zoom) + prop_h <= max_dimension;
   };
   auto set_keys = [&](std::vector<PropKey> ks) {
     l.keys = std::move(ks);
@@ -191,7 +194,7 @@ std::optional<BuiltAtlas> update_atlas(const GlyphAtlas& atlas, Zoom zoom,
       const std::uint64_t cell_h = cell_height(l.chars, l.chars.size(), zoom);
       const std::span<const PropKey> all(l.keys);
       const std::optional<std::size_t> m = largest(0, all.size(), [&](std::size_t k) {
-        return width <= max_dimension && cell_h + prop_for(all.first(k)).height <= max_dimension;
+        return cell_h + prop_for(all.first(k)).height <= max_dimension;
       });
       set_keys({all.begin(), all.begin() + static_cast<std::ptrdiff_t>(m.value_or(0))});
     }
