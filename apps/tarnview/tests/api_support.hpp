@@ -1,0 +1,80 @@
+#pragma once
+// Shared pieces of the client's tests: a stand-in monitor with its request
+// log, and taking one event of a known variant from the queue.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <standin/process.hpp>
+
+#include "api/api.hpp"
+
+namespace api_test {
+
+using nlohmann::json;
+
+// A stand-in monitor for one test.
+class Monitor {
+ public:
+  explicit Monitor(std::vector<std::string> args = {}) : proc_(std::move(args)), http_(proc_.url()) {}
+
+  bool ok() const { return proc_.ok(); }
+  const std::string& error() const { return proc_.error(); }
+  std::string url() const { return proc_.url(); }
+  std::uint16_t port() const { return proc_.port(); }
+
+  // Every /api/ request it received, oldest first.
+  std::vector<json> requests() {
+    auto r = http_.Get("/__requests");
+    if (!r || r->status != 200) return {};
+    return json::parse(r->body).get<std::vector<json>>();
+  }
+  // The one request it received (fails the test when there is not exactly one).
+  json only_request() {
+    auto all = requests();
+    EXPECT_EQ(all.size(), 1u);
+    return all.empty() ? json::object() : all.back();
+  }
+  void clear() { http_.Delete("/__requests"); }
+
+  json state() {
+    auto r = http_.Get("/__state");
+    return r && r->status == 200 ? json::parse(r->body) : json();
+  }
+  void set_faults(const json& spec) { http_.Post("/__faults", spec.dump(), "application/json"); }
+
+ private:
+  standin::Process proc_;
+  httplib::Client http_;
+};
+
+// Limits short enough for tests.
+inline api::Limits fast_limits(int ms = 400) {
+  using std::chrono::milliseconds;
+  return api::Limits{milliseconds(4000), milliseconds(ms), milliseconds(ms), milliseconds(ms), milliseconds(ms)};
+}
+
+// The next event, which must be of variant V.
+template <class V>
+V take(api::EventReceiver& rx, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  auto ev = rx.recv_for(timeout);
+  // gtest reports an exception that leaves a test as its failure.
+  if (!ev) throw std::runtime_error("no event arrived");
+  if (!std::holds_alternative<V>(ev->value))
+    throw std::runtime_error("an event of variant " + std::to_string(ev->value.index()) + " arrived");
+  return std::get<V>(std::move(ev->value));
+}
+
+template <class R>
+std::string error_of(const R& r) {
+  return r.ok() ? std::string("<ok>") : std::string(r.error());
+}
+
+}  // namespace api_test
