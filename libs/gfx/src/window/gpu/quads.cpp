@@ -20,17 +20,31 @@ Color with_alpha(Color c, float a) {
   return c;
 }
 
+template <class T>
+void grow_for(std::vector<T>& v, std::size_t more) {
+  if (v.capacity() - v.size() < more) v.reserve(std::max(v.capacity() * 2, v.size() + more));
+}
+
 }  // namespace
 
-void Tess::quad_unclipped(const Rect& r, const Color& c) {
-  vertices.reserve(vertices.size() + 4);
-  indices.reserve(indices.size() + 6);
+void Tess::make_room(std::size_t vertex_count, std::size_t index_count) {
+  grow_for(vertices, vertex_count);
+  grow_for(indices, index_count);
+}
+
+void Tess::add_quad(const Vertex& tl, const Vertex& tr, const Vertex& br, const Vertex& bl) {
+  make_room(4, 6);
   const auto b = static_cast<std::uint32_t>(vertices.size());
-  vertices.push_back({{r.x, r.y}, NO_UV, c, 0});
-  vertices.push_back({{r.x + r.w, r.y}, NO_UV, c, 0});
-  vertices.push_back({{r.x + r.w, r.y + r.h}, NO_UV, c, 0});
-  vertices.push_back({{r.x, r.y + r.h}, NO_UV, c, 0});
+  vertices.push_back(tl);
+  vertices.push_back(tr);
+  vertices.push_back(br);
+  vertices.push_back(bl);
   indices.insert(indices.end(), {b, b + 1, b + 2, b, b + 2, b + 3});
+}
+
+void Tess::quad_unclipped(const Rect& r, const Color& c) {
+  add_quad({{r.x, r.y}, NO_UV, c, 0}, {{r.x + r.w, r.y}, NO_UV, c, 0},
+           {{r.x + r.w, r.y + r.h}, NO_UV, c, 0}, {{r.x, r.y + r.h}, NO_UV, c, 0});
 }
 
 void Tess::quad(const Rect& r, Vec2 uv0, Vec2 uv1, const Color& c, float tex) {
@@ -50,14 +64,8 @@ void Tess::quad(const Rect& r, Vec2 uv0, Vec2 uv1, const Color& c, float tex) {
   }
   const float uL = uv0.x + (uv1.x - uv0.x) * fx0, uR = uv0.x + (uv1.x - uv0.x) * fx1;
   const float vT = uv0.y + (uv1.y - uv0.y) * fy0, vB = uv0.y + (uv1.y - uv0.y) * fy1;
-  vertices.reserve(vertices.size() + 4);
-  indices.reserve(indices.size() + 6);
-  const auto b = static_cast<std::uint32_t>(vertices.size());
-  vertices.push_back({{left, top}, {uL, vT}, c, tex});
-  vertices.push_back({{left + w, top}, {uR, vT}, c, tex});
-  vertices.push_back({{left + w, top + h}, {uR, vB}, c, tex});
-  vertices.push_back({{left, top + h}, {uL, vB}, c, tex});
-  indices.insert(indices.end(), {b, b + 1, b + 2, b, b + 2, b + 3});
+  add_quad({{left, top}, {uL, vT}, c, tex}, {{left + w, top}, {uR, vT}, c, tex},
+           {{left + w, top + h}, {uR, vB}, c, tex}, {{left, top + h}, {uL, vB}, c, tex});
 }
 
 void Tess::solid(const Rect& r, const Color& c) {

@@ -59,12 +59,11 @@ void Tess::ring(std::span<const Vec2> inner, std::span<const Vec2> outer, const 
   if (m < 2) return;
   const auto b = static_cast<std::uint32_t>(vertices.size());
   const Color ci{c.r, c.g, c.b, fi * c.a}, co{c.r, c.g, c.b, fo * c.a};
-  vertices.reserve(vertices.size() + 2 * m);
+  make_room(2 * m, 6 * m);
   for (std::size_t k = 0; k < m; ++k) {
     vertices.push_back({inner[k], {0, 0}, ci, 0});
     vertices.push_back({outer[k], {0, 0}, co, 0});
   }
-  indices.reserve(indices.size() + 6 * m);
   for (std::uint32_t k = 0; k + 1 < m; ++k) {
     const std::uint32_t q = b + 2 * k;
     indices.insert(indices.end(), {q, q + 1, q + 2, q + 1, q + 3, q + 2});
@@ -92,6 +91,7 @@ void Tess::rounded_fill(const Rect& r, const Rect& clip, const Color& c, float r
   }
   const float count = static_cast<float>(inner.size());
   centre = {centre.x / count, centre.y / count};
+  make_room(inner.size() + 1, 3 * inner.size());
   const auto b = static_cast<std::uint32_t>(vertices.size());
   vertices.push_back({centre, {0, 0}, c, 0});
   for (const Vec2& p : inner) vertices.push_back({p, {0, 0}, c, 0});

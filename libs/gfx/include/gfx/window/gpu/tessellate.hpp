@@ -93,6 +93,12 @@ struct Tess {
                       float width);
   void ring(std::span<const Vec2> inner, std::span<const Vec2> outer, const Color& c, float fi,
             float fo);
+
+  // Room for this many more vertices and indices, growing by doubling.
+  void make_room(std::size_t vertex_count, std::size_t index_count);
+  // Appends the quad's corners (top-left, top-right, bottom-right,
+  // bottom-left) and its two triangles.
+  void add_quad(const Vertex& tl, const Vertex& tr, const Vertex& br, const Vertex& bl);
 };
 
 }  // namespace gfx::window::gpu::tessellate
