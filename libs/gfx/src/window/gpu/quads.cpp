@@ -48,7 +48,8 @@ void Tess::quad_unclipped(const Rect& r, const Color& c) {
 }
 
 void Tess::quad(const Rect& r, Vec2 uv0, Vec2 uv1, const Color& c, float tex) {
-  const Rect& C = clips.back();
+  // Every primitive sets its clip first; without one the quad stays whole.
+  const Rect C = clips.empty() ? r : clips.back();
   const float left = std::max(r.x, C.x), top = std::max(r.y, C.y);
   const float w = std::max(std::min(r.x + r.w, C.x + C.w) - left, 0.0f);
   const float h = std::max(std::min(r.y + r.h, C.y + C.h) - top, 0.0f);
@@ -75,7 +76,7 @@ void Tess::solid(const Rect& r, const Color& c) {
   }
   const raster::Polylines outline{
       {{r.x, r.y}, {r.x + r.w, r.y}, {r.x + r.w, r.y + r.h}, {r.x, r.y + r.h}, {r.x, r.y}}};
-  polys(outline, false, clips.back(), c);
+  polys(outline, false, clips.empty() ? r : clips.back(), c);
 }
 
 void Tess::polys(const raster::Polylines& pl, bool even_odd, const Rect& clip, const Color& c) {
@@ -99,6 +100,10 @@ void Tess::polys(const raster::Polylines& pl, bool even_odd, const Rect& clip, c
 }
 
 void Tess::glyph_strips(const Rect& r, Vec2 uv0, Vec2 uv1, const Color& c, float tex) {
+  if (!mask || clips.empty()) {
+    quad(r, uv0, uv1, c, tex);
+    return;
+  }
   const Rect C = clips.back();
   // Rows outside the clip would only give empty strips.
   const std::int32_t first = std::max(tarn::sat_floor<std::int32_t>(r.y), tarn::sat_floor<std::int32_t>(C.y));
