@@ -148,6 +148,11 @@ TEST(TuiWrite, ShownCharacters) {
   EXPECT_EQ(tui::shown_char(g, 3, 4), U' ');
   EXPECT_EQ(tui::shown_char(g, 4, 4), U'漢');
   EXPECT_EQ(tui::shown_char(g, 5, 4), 0u);
+  auto h = g;
+  h[4].ch = U'b';  // a right half after a one-cell character is blank
+  EXPECT_EQ(tui::shown_char(h, 5, 4), U' ');
+  h[4].ch = 0;  // and so is one at the start of a row
+  EXPECT_EQ(tui::shown_char(h, 4, 4), U' ');
   EXPECT_EQ(tui::shown_char(g, 6, 4), U' ');
   EXPECT_EQ(tui::shown_char(g, 7, 4), U'é');
 }

@@ -67,7 +67,8 @@ error::Error err(const std::error_code& ec);
 // The character the writer puts on the screen for cell i of a grid with
 // `cols` columns: control characters become U+FFFD; characters of width 0,
 // two-cell characters without their right half and two-cell characters in
-// the last column become a space. 0 (a right half) is returned as 0. The
+// the last column become a space. 0 means the cell is the right half of the
+// two-cell character before it; a 0 cell after anything else is a space. The
 // grid itself keeps the real characters.
 char32_t shown_char(std::span<const Cell> grid, std::size_t i, std::uint32_t cols);
 

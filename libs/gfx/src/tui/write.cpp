@@ -57,7 +57,13 @@ std::array<std::uint8_t, 3> ct(geom::Color c) { return {channel(c.r), channel(c.
 
 char32_t shown_char(std::span<const Cell> grid, std::size_t i, std::uint32_t cols) {
   const char32_t ch = grid[i].ch;
-  if (ch == 0) return 0;
+  if (ch == 0) {
+    // A right half shows the character before it, when that one is shown
+    // two cells wide; otherwise the cell is blank.
+    const bool half = cols != 0 && i % cols != 0 && grid[i - 1].ch != 0 &&
+                      font::char_cells(shown_char(grid, i - 1, cols)) == 2;
+    return half ? 0 : U' ';
+  }
   // Outside text (file names, say) must not reach the terminal as controls.
   if (is_control(ch) || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return 0xFFFD;
   // A character the terminal does not advance over would shift the row.
