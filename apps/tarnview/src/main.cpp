@@ -41,7 +41,10 @@ int main(int argc, char** argv) {
           });
 
   if (auto r = command::process_command(args, cmd); !r) {
-    fmt::print(stderr, "tarnview: {}\n", r.error().message());
+    // fmt::print throws when standard error cannot be written (closed, or a
+    // full disk); the exit status must still say what went wrong.
+    const std::string line = fmt::format("tarnview: {}\n", r.error().message());
+    std::fwrite(line.data(), 1, line.size(), stderr);
     return 1;
   }
   if (parsed) command::HelpFormatter::display(cmd);

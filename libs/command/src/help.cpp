@@ -8,13 +8,13 @@
 namespace command::help {
 namespace {
 
-// Underlined on a terminal.
 // Widths count bytes of the UTF-8 text (fmt's own widths count columns).
 std::string padded(std::string text, std::size_t width) {
   if (text.size() < width) text.append(width - text.size(), ' ');
   return text;
 }
 
+// Underlined on a terminal.
 std::string underlined(std::string_view title) { return fmt::format("\x1b[4m{}\x1b[0m", title); }
 
 std::string heading(std::string_view title) { return underlined(title) + ":\n"; }

@@ -29,8 +29,9 @@ std::string slurp(const std::string& path) {
   return s.str();
 }
 
-// Runs the program with `args`, its output going to files.
-Outcome run(const std::vector<std::string>& args) {
+// Runs the program with `args`, its output going to files (standard error to
+// `err_to` when given).
+Outcome run(const std::vector<std::string>& args, const char* err_to = nullptr) {
   char dir_template[] = "/tmp/command_cli_XXXXXX";
   const char* dir = mkdtemp(dir_template);
   if (!dir) return {};
@@ -38,7 +39,8 @@ Outcome run(const std::vector<std::string>& args) {
   Outcome r;
   const pid_t pid = fork();
   if (pid == 0) {
-    if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(127);
+    if (!freopen(out.c_str(), "w", stdout) || !freopen(err_to ? err_to : err.c_str(), "w", stderr))
+      _exit(127);
     std::vector<char*> argv{const_cast<char*>(kBinary.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -87,6 +89,13 @@ TEST(Cli, HelpErrorsAndExitStatus) {
     EXPECT_EQ(r.out, c.out) << label;
     EXPECT_EQ(r.err, c.err) << label;
   }
+}
+
+// An error line that cannot be written still ends the program with status 1.
+TEST(Cli, UnwritableStandardErrorKeepsTheExitStatus) {
+  if (access(kBinary.c_str(), X_OK) != 0) GTEST_SKIP() << "tarnview is not built";
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  EXPECT_EQ(run({"--uR"}, "/dev/full").status, 1);
 }
 
 }  // namespace
