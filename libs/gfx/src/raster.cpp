@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include <tarn/saturate.hpp>
 
@@ -12,8 +13,8 @@ namespace gfx::raster {
 
 namespace {
 
-// Widest coverage buffer and tallest mask one call allocates; only absurd
-// clip rectangles reach it, and drawing beyond it is cut off.
+// Widest row and most rows one call works on; only absurd clip rectangles
+// reach them, and drawing beyond them is cut off.
 constexpr std::int64_t MAX_EXTENT = std::int64_t{1} << 22;
 
 bool has_nan(const Rect& r) {
@@ -28,10 +29,12 @@ std::uint32_t total_order_key(float x) {
 }
 
 struct Edge {
-  Vec2 a, b;          // as given: the crossing formula starts from a
+  Vec2 a;             // the first end as given: the crossing formula starts here
+  float dx, dy;       // b - a
   float ymin, ymax;   // crosses every sample s with ymin <= s < ymax
   std::int32_t dir;   // +1 downwards, -1 otherwise
   std::uint32_t seq;  // gathering order: polyline, then edge
+  std::int32_t next;  // next edge starting in the same row, or -1
 };
 
 struct Crossing {
@@ -41,50 +44,146 @@ struct Crossing {
   std::uint32_t edge;
 };
 
-// The edges of a polyline list with, for sample heights that never go down,
-// the sorted crossings of each sample line. Only edges that can cross the
-// current line are looked at, and the crossings come out in exactly the order
-// a stable sort by totalOrder of the full edge list would give: ascending x,
-// equal x in gathering order. Every subpath is closed by the edge from its
-// last point back to its first; for a closed outline that edge is a point
-// and never crosses.
+constexpr std::uint64_t NOT_YET = ~std::uint64_t{0};
+
+// The crossings of one sample line: the first n entries of v.
+struct CrossingList {
+  std::vector<Crossing> v;
+  std::size_t n = 0;
+};
+
+// Rows narrower than this many pixels are summed pixel by pixel.
+constexpr std::int64_t DENSE_ROW = 48;
+
+// One span of one sub-line, clipped, with its first and last pixel.
+struct SubSpan {
+  std::int64_t fl, last;
+  float lo, hi;
+};
+
+// Working memory of one fill, kept per thread so that a fill allocates
+// nothing once warm. A fill started from inside another fill's callback
+// gets fresh memory.
+struct Scratch {
+  std::vector<Edge> edges;
+  std::vector<std::int32_t> heads;
+  std::vector<Crossing> active;
+  std::array<CrossingList, 4> xs;
+  std::array<std::vector<SubSpan>, 4> sub;
+  std::vector<std::int64_t> ends;
+
+  std::size_t bytes() const {
+    std::size_t n = edges.capacity() * sizeof(Edge) + heads.capacity() * 4 +
+                    active.capacity() * sizeof(Crossing) + ends.capacity() * 8;
+    for (const auto& v : sub) n += v.capacity() * sizeof(SubSpan);
+    for (const auto& v : xs) n += v.v.capacity() * sizeof(Crossing);
+    return n;
+  }
+};
+
+class ScratchLease {
+ public:
+  ScratchLease() {
+    if (!busy_) {
+      busy_ = true;
+      s_ = &shared_;
+    } else {
+      own_ = std::make_unique<Scratch>();
+      s_ = own_.get();
+    }
+  }
+  ~ScratchLease() {
+    if (own_) return;
+    busy_ = false;
+    if (shared_.bytes() > (std::size_t{1} << 20)) shared_ = Scratch{};  // give back a big one
+  }
+  ScratchLease(const ScratchLease&) = delete;
+  ScratchLease& operator=(const ScratchLease&) = delete;
+  Scratch& operator*() const { return *s_; }
+
+ private:
+  static thread_local Scratch shared_;
+  static thread_local bool busy_;
+  Scratch* s_;
+  std::unique_ptr<Scratch> own_;
+};
+
+thread_local Scratch ScratchLease::shared_;
+thread_local bool ScratchLease::busy_ = false;
+
+// The edges of a polyline list and, for sample heights that never go down
+// within rows r0, r0 + 1, ..., the sorted crossings of each sample line.
+// Edges wait in a bucket of the row they start in, and only edges that can
+// cross the current row are looked at. The crossings come out exactly as a
+// stable sort of the whole edge list by totalOrder would leave them:
+// ascending x, equal x in gathering order (polyline, then edge).
+// Every subpath is closed by the edge from its last point back to its
+// first; for a closed outline that edge has no length and never crosses.
 class Scanner {
  public:
-  explicit Scanner(const Polylines& polys) {
+  Scanner(Scratch& s, const Polylines& polys, std::int64_t r0, std::int64_t rows)
+      : s_(s), r0_(r0) {
+    s_.edges.clear();
+    s_.active.clear();
     std::uint32_t seq = 0;
     for (const Polyline& pl : polys) {
       const std::size_t n = pl.size();
       if (n < 2) continue;
-      for (std::size_t i = 0; i < n; ++i) {
-        add(pl[i], pl[i + 1 < n ? i + 1 : 0], seq++);
-      }
+      for (std::size_t i = 0; i < n; ++i) add(pl[i], pl[i + 1 < n ? i + 1 : 0], seq++);
     }
-    std::stable_sort(edges_.begin(), edges_.end(),
-                     [](const Edge& l, const Edge& r) { return l.ymin < r.ymin; });
+    s_.heads.assign(static_cast<std::size_t>(std::max<std::int64_t>(rows, 0)), -1);
+    for (std::size_t i = 0; i < s_.edges.size(); ++i) {
+      const std::int64_t b =
+          std::max<std::int64_t>(tarn::sat_floor<std::int32_t>(s_.edges[i].ymin) - r0_, 0);
+      if (b >= rows) continue;  // starts below the last row
+      s_.edges[i].next = s_.heads[static_cast<std::size_t>(b)];
+      s_.heads[static_cast<std::size_t>(b)] = static_cast<std::int32_t>(i);
+    }
   }
 
-  bool empty() const { return edges_.empty(); }
+  bool empty() const { return s_.edges.empty(); }
 
-  const std::vector<Crossing>& at(float s) {
-    // Drop edges whose range ended; s never decreases, so they never return.
+  // Takes in the edges that start in row r; rows come in increasing order.
+  void begin_row(std::int64_t r) {
+    const std::int64_t b = r - r0_;
+    if (b < 0 || b >= static_cast<std::int64_t>(s_.heads.size())) return;
+    for (std::int32_t e = s_.heads[static_cast<std::size_t>(b)]; e >= 0;
+         e = s_.edges[static_cast<std::size_t>(e)].next) {
+      s_.active.push_back({NOT_YET, 0, s_.edges[static_cast<std::size_t>(e)].dir,
+                           static_cast<std::uint32_t>(e)});
+    }
+  }
+
+  // The sorted crossings of the lines at heights s[0] < s[1] < ... (n of
+  // them, at most 4, all in the current row) into xs[0..n-1]; heights never
+  // go down from one call to the next. One pass over the active edges serves
+  // all the lines, and the active list keeps the order of the last line, so
+  // the next row's lists come out nearly sorted already.
+  void row(const float* s, int n, std::array<CrossingList, 4>& xs) {
+    std::vector<Crossing>& act = s_.active;
+    const Edge* edges = s_.edges.data();
+    const std::size_t na = act.size();
+    for (int i = 0; i < n; ++i) {
+      if (xs[i].v.size() < na) xs[i].v.resize(na);
+      xs[i].n = 0;
+    }
+    if (n == 0) return;
     std::size_t k = 0;
-    for (const Crossing& c : active_) {
-      if (s < edges_[c.edge].ymax) active_[k++] = c;
-    }
-    active_.resize(k);
-    while (next_ < edges_.size() && edges_[next_].ymin <= s) {
-      if (s < edges_[next_].ymax) {
-        active_.push_back({0, 0, edges_[next_].dir, static_cast<std::uint32_t>(next_)});
+    for (std::size_t j = 0; j < na; ++j) {
+      Crossing c = act[j];
+      const Edge& e = edges[c.edge];
+      if (!(s[0] < e.ymax)) continue;  // finished: heights never go down again
+      for (int i = 0; i < n; ++i) {
+        if (!(e.ymin <= s[i] && s[i] < e.ymax)) continue;
+        c.x = e.a.x + (s[i] - e.a.y) / e.dy * e.dx;
+        c.key = (std::uint64_t{total_order_key(c.x)} << 32) | e.seq;
+        xs[i].v[xs[i].n++] = c;
       }
-      ++next_;
+      act[k++] = c;  // keyed by its last crossing, or as before
     }
-    for (Crossing& c : active_) {
-      const Edge& e = edges_[c.edge];
-      c.x = e.a.x + (s - e.a.y) / (e.b.y - e.a.y) * (e.b.x - e.a.x);
-      c.key = (std::uint64_t{total_order_key(c.x)} << 32) | e.seq;
-    }
-    sort_by_key();
-    return active_;
+    act.resize(k);
+    sort_by_key(act.data(), k);
+    for (int i = 0; i < n; ++i) sort_by_key(xs[i].v.data(), xs[i].n);
   }
 
  private:
@@ -102,48 +201,45 @@ class Scanner {
       lo = std::min(a.y, b.y);
       hi = std::max(a.y, b.y);
     }
-    edges_.push_back({a, b, lo, hi, b.y > a.y ? 1 : -1, seq});
+    s_.edges.push_back({a, b.x - a.x, b.y - a.y, lo, hi, b.y > a.y ? 1 : -1, seq, -1});
   }
 
-  // The active list keeps last line's order, so insertion sort is usually a
-  // single pass; big lists fall back to an O(n log n) sort. Keys are unique,
-  // so both give the same order.
-  void sort_by_key() {
-    const std::size_t n = active_.size();
+  // The lists keep the last line's order, so insertion sort is usually a
+  // single pass; a long list falls back to an O(n log n) sort. Keys are
+  // unique, so both give the same order.
+  static void sort_by_key(Crossing* act, std::size_t n) {
     if (n > 48) {
-      std::sort(active_.begin(), active_.end(),
-                [](const Crossing& l, const Crossing& r) { return l.key < r.key; });
+      std::sort(act, act + n, [](const Crossing& l, const Crossing& r) { return l.key < r.key; });
       return;
     }
     for (std::size_t i = 1; i < n; ++i) {
-      const Crossing c = active_[i];
+      const Crossing c = act[i];
       std::size_t j = i;
-      while (j > 0 && active_[j - 1].key > c.key) {
-        active_[j] = active_[j - 1];
+      while (j > 0 && act[j - 1].key > c.key) {
+        act[j] = act[j - 1];
         --j;
       }
-      active_[j] = c;
+      act[j] = c;
     }
   }
 
-  std::vector<Edge> edges_;
-  std::size_t next_ = 0;
-  std::vector<Crossing> active_;
+  Scratch& s_;
+  std::int64_t r0_;
 };
 
 // The spans of one sorted crossing list by the fill rule: emit(start, end).
 template <class F>
-void spans_of(const std::vector<Crossing>& xs, bool even_odd, F&& emit) {
+void spans_of(const Crossing* xs, std::size_t n, bool even_odd, F&& emit) {
   if (even_odd) {
-    for (std::size_t i = 0; i + 1 < xs.size(); i += 2) emit(xs[i].x, xs[i + 1].x);
+    for (std::size_t i = 0; i + 1 < n; i += 2) emit(xs[i].x, xs[i + 1].x);
     return;
   }
   std::int32_t wind = 0;
   float start = 0;
-  for (const Crossing& c : xs) {
-    if (wind == 0) start = c.x;
-    wind += c.dir;
-    if (wind == 0) emit(start, c.x);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (wind == 0) start = xs[i].x;
+    wind += xs[i].dir;
+    if (wind == 0) emit(start, xs[i].x);
   }
 }
 
@@ -163,12 +259,36 @@ bool y_bounds(const Polylines& polys, float& ymin, float& ymax) {
   return any;
 }
 
-// Round half away from zero of v in [0, 255], without a libm call per pixel.
+// The rows r0, r0 + 1, ... while r < y_end, at most MAX_EXTENT of them.
+std::int64_t row_count(std::int64_t r0, float y_end) {
+  const std::int64_t end = tarn::sat_ceil<std::int32_t>(y_end);
+  return std::clamp<std::int64_t>(end - r0, 0, MAX_EXTENT);
+}
+
+// Round half away from zero of the coverage times 255, without a libm call.
 inline std::uint8_t coverage_byte(float cov) {
   const float v = std::clamp(cov, 0.0f, 1.0f) * 255.0f;
   const auto t = tarn::sat_cast<std::int32_t>(v);
   const std::int32_t b = t + (v - static_cast<float>(t) >= 0.5f ? 1 : 0);
   return static_cast<std::uint8_t>(std::min(b, 255));
+}
+
+// floor and ceil of a span end, which lies inside the clip and so well
+// inside the 64-bit range; no libm call per span.
+inline std::int64_t floor_px(float v) {
+  const auto t = tarn::sat_cast<std::int64_t>(v);
+  return static_cast<float>(t) > v ? t - 1 : t;
+}
+inline std::int64_t ceil_px(float v) {
+  const auto t = tarn::sat_cast<std::int64_t>(v);
+  return static_cast<float>(t) < v ? t + 1 : t;
+}
+
+// The coverage of one span in pixel px: its exact horizontal share, a
+// quarter per sub-line.
+inline float span_cover(const SubSpan& sp, std::int64_t px) {
+  const float fp = static_cast<float>(px);
+  return std::clamp(std::min(sp.hi, fp + 1.0f) - std::max(sp.lo, fp), 0.0f, 1.0f) * 0.25f;
 }
 
 }  // namespace
@@ -177,16 +297,21 @@ void fill_spans(const Polylines& polys, bool even_odd, const Rect& clip,
                 FnRef<void(std::int32_t, float, float)> callback) {
   float ymin, ymax;
   if (has_nan(clip) || !y_bounds(polys, ymin, ymax)) return;
-  Scanner scan(polys);
-  if (scan.empty()) return;
   const float cx0 = clip.x, cx1 = clip.x + clip.w;
   const float y_end = std::min(ymax, clip.y + clip.h);
   const std::int64_t r0 = tarn::sat_floor<std::int32_t>(std::max(ymin, clip.y));
-  for (std::int64_t r = r0; r <= std::numeric_limits<std::int32_t>::max(); ++r) {
+  const std::int64_t rows = row_count(r0, y_end);
+  ScratchLease lease;
+  Scanner scan(*lease, polys, r0, rows);
+  if (scan.empty()) return;
+  for (std::int64_t r = r0; r < r0 + rows; ++r) {
     const float fr = static_cast<float>(r);
     if (!(fr < y_end)) break;
+    scan.begin_row(r);
     const auto row = static_cast<std::int32_t>(r);
-    spans_of(scan.at(fr + 0.5f), even_odd, [&](float lo, float hi) {
+    const float s = fr + 0.5f;
+    scan.row(&s, 1, (*lease).xs);
+    spans_of((*lease).xs[0].v.data(), (*lease).xs[0].n, even_odd, [&](float lo, float hi) {
       lo = lo < cx0 ? cx0 : lo;
       hi = hi > cx1 ? cx1 : hi;
       if (!(hi > lo)) return;
@@ -202,6 +327,13 @@ void fill_spans(const Polylines& polys, bool even_odd, const Rect& clip,
   }
 }
 
+// Per row, four sub-lines give spans. The coverage of a pixel is the sum, in
+// sub-line order and span order, of each touching span's exact horizontal
+// share times a quarter. A pixel holding no span end is either untouched or
+// wholly inside some spans, so its sum is a multiple of a quarter and needs
+// no pixel-by-pixel work: the row is walked from one span end to the next,
+// and only the pixels holding a span end are summed one by one, in the same
+// order as above, so the float sums are the same to the last bit.
 void fill_spans_aa(const Polylines& polys, bool even_odd, const Rect& clip,
                    FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback) {
   if (has_nan(clip)) return;
@@ -223,64 +355,151 @@ void fill_spans_aa(const Polylines& polys, bool even_odd, const Rect& clip,
   const float y_lo = std::max(ymin, clip.y), y_hi = std::min(ymax, clip.y + clip.h);
   if (!(x_lo <= x_hi) || !(y_lo <= y_hi)) return;
   const std::int64_t x0 = tarn::sat_floor<std::int32_t>(x_lo);
-  const std::int64_t x1 = std::min<std::int64_t>(tarn::sat_ceil<std::int32_t>(x_hi), x0 + MAX_EXTENT);
-  const std::int64_t width = x1 - x0;
-  if (width < 1) return;
-  Scanner scan(polys);
+  const std::int64_t x1 =
+      std::min<std::int64_t>(tarn::sat_ceil<std::int32_t>(x_hi), x0 + MAX_EXTENT);
+  if (x1 - x0 < 1) return;
+  const std::int64_t r0 = tarn::sat_floor<std::int32_t>(y_lo);
+  const std::int64_t rows = row_count(r0, y_hi);
+  ScratchLease lease;
+  Scratch& m = *lease;
+  Scanner scan(m, polys, r0, rows);
   if (scan.empty()) return;
 
-  std::vector<float> cov(static_cast<std::size_t>(width), 0.0f);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(width), 0);
-  float* const c = cov.data();
+  std::array<std::uint8_t, 5> quarter_byte{};
+  for (int k = 0; k <= 4; ++k) quarter_byte[k] = coverage_byte(static_cast<float>(k) * 0.25f);
 
-  const std::int64_t r0 = tarn::sat_floor<std::int32_t>(y_lo);
-  for (std::int64_t r = r0; r <= std::numeric_limits<std::int32_t>::max(); ++r) {
+  for (std::int64_t r = r0; r < r0 + rows; ++r) {
     const float fr = static_cast<float>(r);
     if (!(fr < y_hi)) break;
-    std::int64_t t_lo = width, t_hi = -1;  // index range written this row
+    scan.begin_row(r);
+    // The sub-lines of this row inside the shape's rows and the clip.
+    std::array<float, 4> heights{};
+    std::array<int, 4> which{};
+    int ns = 0;
     for (int i = 0; i < 4; ++i) {
+      m.sub[i].clear();
       const float s = fr + (static_cast<float>(i) + 0.5f) * 0.25f;
       if (!(y_lo <= s && s < y_hi)) continue;
-      spans_of(scan.at(s), even_odd, [&](float lo, float hi) {
+      heights[ns] = s;
+      which[ns++] = i;
+    }
+    scan.row(heights.data(), ns, m.xs);
+    bool any = false;
+    for (int k = 0; k < ns; ++k) {
+      std::vector<SubSpan>& out = m.sub[which[k]];
+      spans_of(m.xs[k].v.data(), m.xs[k].n, even_odd, [&](float lo, float hi) {
         lo = lo < x_lo ? x_lo : lo;
         hi = hi > x_hi ? x_hi : hi;
         if (!(hi > lo)) return;
-        const std::int64_t fl = tarn::sat_floor<std::int64_t>(lo);
-        const std::int64_t last = std::max(fl, tarn::sat_ceil<std::int64_t>(hi) - 1);
-        // Exact horizontal coverage of the span in each pixel, a quarter per
-        // sub-line; pixels strictly inside get exactly a quarter.
-        auto edge_px = [&](std::int64_t px) {
-          const std::int64_t k = px - x0;
-          if (k < 0 || k >= width) return;
-          const float fp = static_cast<float>(px);
-          c[k] += std::clamp(std::min(hi, fp + 1.0f) - std::max(lo, fp), 0.0f, 1.0f) * 0.25f;
-        };
-        edge_px(fl);
-        if (last > fl) {
-          const std::int64_t a = std::max<std::int64_t>(fl + 1 - x0, 0);
-          const std::int64_t b = std::min<std::int64_t>(last - x0, width);
-          for (std::int64_t k = a; k < b; ++k) c[k] += 0.25f;
-          edge_px(last);
-        }
-        t_lo = std::min(t_lo, std::max<std::int64_t>(fl - x0, 0));
-        t_hi = std::min(std::max(t_hi, last - x0), width - 1);
+        const std::int64_t fl = floor_px(lo);
+        out.push_back({fl, std::max(fl, ceil_px(hi) - 1), lo, hi});
       });
+      any |= !out.empty();
     }
-    if (t_hi < t_lo) continue;
-    for (std::int64_t k = t_lo; k <= t_hi; ++k) bytes[k] = coverage_byte(c[k]);
+    if (!any) continue;
+
+    // Neighbouring pixels of equal byte form one run.
     const auto row = static_cast<std::int32_t>(r);
-    std::int64_t k = t_lo;
-    while (k <= t_hi) {
-      const std::uint8_t v = bytes[k];
-      std::int64_t e = k + 1;
-      while (e <= t_hi && bytes[e] == v) ++e;
-      if (v != 0) {
-        callback(row, static_cast<std::int32_t>(x0 + k), static_cast<std::int32_t>(x0 + e),
-                 static_cast<float>(v) / 255.0f);
+    std::int64_t run_start = 0, run_end = 0;
+    std::uint8_t run_byte = 0;
+    auto put = [&](std::int64_t a, std::int64_t b, std::uint8_t byte) {
+      if (byte == run_byte && a == run_end) {
+        run_end = b;
+        return;
       }
-      k = e;
+      if (run_byte != 0) {
+        callback(row, static_cast<std::int32_t>(run_start), static_cast<std::int32_t>(run_end),
+                 static_cast<float>(run_byte) / 255.0f);
+      }
+      run_start = a;
+      run_end = b;
+      run_byte = byte;
+    };
+
+    // A narrow row is summed pixel by pixel into a small buffer.
+    std::int64_t lo_px = std::numeric_limits<std::int64_t>::max(), hi_px = -1;
+    std::size_t n_spans = 0;
+    for (const auto& list : m.sub) {
+      n_spans += list.size();
+      if (list.empty()) continue;
+      lo_px = std::min(lo_px, list.front().fl);
+      hi_px = std::max(hi_px, list.back().last);
     }
-    std::fill(c + t_lo, c + t_hi + 1, 0.0f);
+    hi_px = std::min(hi_px, x1 - 1);
+    // Pixel by pixel costs about a fifth of a span end in the walk below.
+    if (hi_px - lo_px < DENSE_ROW && hi_px - lo_px < 5 * static_cast<std::int64_t>(n_spans)) {
+      std::array<float, DENSE_ROW> cov{};
+      for (const auto& list : m.sub) {
+        for (const SubSpan& sp : list) {
+          if (sp.fl > hi_px) break;
+          cov[static_cast<std::size_t>(sp.fl - lo_px)] += span_cover(sp, sp.fl);
+          if (sp.last == sp.fl) continue;
+          const std::int64_t end = std::min(sp.last, hi_px + 1);
+          for (std::int64_t px = sp.fl + 1; px < end; ++px) cov[static_cast<std::size_t>(px - lo_px)] += 0.25f;
+          if (sp.last <= hi_px) cov[static_cast<std::size_t>(sp.last - lo_px)] += span_cover(sp, sp.last);
+        }
+      }
+      for (std::int64_t px = lo_px; px <= hi_px; ++px) {
+        put(px, px + 1, coverage_byte(cov[static_cast<std::size_t>(px - lo_px)]));
+      }
+      put(hi_px + 1, hi_px + 1, 0);
+      continue;
+    }
+
+    // A wide row: only the pixels holding a span end are summed, in the same
+    // order as above; every pixel between two of them is wholly inside some
+    // spans or outside, a multiple of a quarter.
+    std::vector<std::int64_t>& ends = m.ends;
+    ends.clear();
+    // Span by span across the sub-lines: the k-th spans of neighbouring
+    // sub-lines usually overlap, so this order is nearly sorted already.
+    std::size_t most = 0;
+    for (const auto& list : m.sub) most = std::max(most, list.size());
+    for (std::size_t k = 0; k < most; ++k) {
+      for (const auto& list : m.sub) {
+        if (k < list.size()) ends.push_back(list[k].fl);
+      }
+      for (const auto& list : m.sub) {
+        if (k < list.size() && list[k].last != list[k].fl) ends.push_back(list[k].last);
+      }
+    }
+    if (ends.size() > 32) {
+      std::sort(ends.begin(), ends.end());
+    } else {
+      for (std::size_t i = 1; i < ends.size(); ++i) {
+        const std::int64_t v = ends[i];
+        std::size_t k = i;
+        for (; k > 0 && ends[k - 1] > v; --k) ends[k] = ends[k - 1];
+        ends[k] = v;
+      }
+    }
+    ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+    std::array<const SubSpan*, 4> sp_begin{}, sp_end{};
+    for (int i = 0; i < 4; ++i) {
+      sp_begin[i] = m.sub[i].data();
+      sp_end[i] = sp_begin[i] + m.sub[i].size();
+    }
+    std::int64_t cur_end = 0;
+    for (std::size_t k = 0; k < ends.size(); ++k) {
+      const std::int64_t px = ends[k];
+      if (px >= x1) break;
+      float cov = 0;
+      std::int32_t inside = 0;
+      for (int i = 0; i < 4; ++i) {
+        const SubSpan* q = sp_begin[i];
+        const SubSpan* const e = sp_end[i];
+        while (q < e && q->last < px) ++q;
+        for (const SubSpan* t = q; t < e && t->fl <= px; ++t) cov += span_cover(*t, px);
+        while (q < e && q->last <= px) ++q;
+        sp_begin[i] = q;
+        if (q < e && q->fl <= px) ++inside;  // goes on past px
+      }
+      put(px, px + 1, coverage_byte(cov));
+      const std::int64_t gap_end = std::min(k + 1 < ends.size() ? ends[k + 1] : px + 1, x1);
+      if (gap_end > px + 1) put(px + 1, gap_end, quarter_byte[static_cast<std::size_t>(inside)]);
+      cur_end = std::max(px + 1, gap_end);
+    }
+    put(cur_end, cur_end, 0);  // flushes the last run
   }
 }
 

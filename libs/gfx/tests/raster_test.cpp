@@ -454,8 +454,11 @@ TEST(FillReference, RandomPolygonsMatchExactly) {
     seed = seed * 1664525u + 1013904223u;
     return static_cast<float>(seed >> 8) / 16777216.0f;
   };
-  const Rect clip{1.3f, 0.6f, 17.2f, 16.9f};
-  for (int iter = 0; iter < 300; ++iter) {
+  for (int iter = 0; iter < 400; ++iter) {
+    // Small shapes give narrow rows, large ones wide rows; both are summed
+    // differently inside the filler.
+    const float size = iter % 2 ? 20.0f : 240.0f;
+    const Rect clip{1.3f, 0.6f, size - 2.8f, size - 3.1f};
     Polylines polys;
     const int parts = 1 + iter % 3;
     for (int k = 0; k < parts; ++k) {
@@ -463,7 +466,7 @@ TEST(FillReference, RandomPolygonsMatchExactly) {
       const int n = 3 + (iter + k) % 9;
       for (int i = 0; i < n; ++i) {
         // Quarter-pixel coordinates now and then, so that crossings tie.
-        float x = rnd() * 20, y = rnd() * 20;
+        float x = rnd() * size, y = rnd() * size;
         if (iter % 4 == 0) x = std::round(x * 4) / 4, y = std::round(y * 4) / 4;
         pl.push_back({x, y});
       }
@@ -475,4 +478,15 @@ TEST(FillReference, RandomPolygonsMatchExactly) {
       EXPECT_EQ(spans(polys, eo, clip), ref_aliased(polys, eo, clip)) << iter;
     }
   }
+}
+
+TEST(FillAa, ACallbackMayFillAgain) {
+  const Polylines outer{box(0, 0, 40, 3)}, inner{box(1, 1, 3, 3)};
+  const std::vector<AaRun> want_outer = aa(outer), want_inner = aa(inner);
+  std::vector<AaRun> got;
+  fill_spans_aa(outer, false, BIG, [&](int r, int a, int b, float alpha) {
+    got.emplace_back(r, a, b, static_cast<int>(std::lround(alpha * 255)));
+    EXPECT_EQ(aa(inner), want_inner);
+  });
+  EXPECT_EQ(got, want_outer);
 }

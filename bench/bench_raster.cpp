@@ -1,0 +1,303 @@
+// The anti-aliased filler against FreeType's smooth rasterizer and cairo's
+// fill, on the same polygons at the same size: glyph outlines, rounded
+// rectangles, circles and a small icon set. Prints FreeType's and cairo's
+// time over ours per shape set (above 1 means ours is faster).
+#include <gfx/geom.hpp>
+#include <gfx/raster.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+using gfx::geom::Affine2;
+using gfx::geom::Path;
+using gfx::geom::PathCmd;
+using gfx::geom::Rect;
+using gfx::geom::Vec2;
+using gfx::raster::Polylines;
+
+namespace {
+
+constexpr int SURFACE = 256;
+constexpr float TOLERANCE = 0.1f;  // pixels
+
+struct Shape {
+  Polylines polys;
+  // FreeType's copy of the same polygons, y upwards, 26.6 fixed point.
+  std::vector<FT_Vector> pts;
+  std::vector<char> tags;
+  std::vector<short> ends;
+  FT_Outline outline{};
+};
+
+using ShapeSet = std::vector<Shape>;
+
+FT_Library ft_library() {
+  static FT_Library lib = [] {
+    FT_Library l = nullptr;
+    FT_Init_FreeType(&l);
+    return l;
+  }();
+  return lib;
+}
+
+Shape make_shape(Polylines polys) {
+  Shape s;
+  s.polys = std::move(polys);
+  for (const auto& pl : s.polys) {
+    std::size_t n = pl.size();
+    if (n > 1 && pl.front() == pl.back()) --n;
+    for (std::size_t i = 0; i < n; ++i) {
+      s.pts.push_back({std::lround(pl[i].x * 64), std::lround((SURFACE - pl[i].y) * 64)});
+      s.tags.push_back(FT_CURVE_TAG_ON);
+    }
+    s.ends.push_back(static_cast<short>(s.pts.size() - 1));
+  }
+  return s;
+}
+
+// Pointers into the vectors are taken once the set no longer moves.
+void bind(ShapeSet& set) {
+  for (Shape& s : set) {
+    s.outline.n_points = static_cast<short>(s.pts.size());
+    s.outline.n_contours = static_cast<short>(s.ends.size());
+    s.outline.points = s.pts.data();
+    s.outline.tags = s.tags.data();
+    s.outline.contours = s.ends.data();
+    s.outline.flags = 0;
+  }
+}
+
+// Glyph outlines of the UI font at 18 pixels, unhinted, as paths.
+ShapeSet glyphs() {
+  ShapeSet set;
+  FT_Face face = nullptr;
+  const std::string file = std::string(TARN_SOURCE_DIR) + "/assets/fonts/DMSans_400Regular.ttf";
+  if (FT_New_Face(ft_library(), file.c_str(), 0, &face) != 0) return set;
+  FT_Set_Pixel_Sizes(face, 0, 18);
+  const std::string text = "Tarnwell monitor: 1,234 files synced @ 98%";
+  float pen = 4;
+  for (char ch : text) {
+    if (FT_Load_Char(face, static_cast<FT_ULong>(ch), FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) {
+      continue;
+    }
+    struct Ctx {
+      Path path;
+      float dx, dy;
+      Vec2 p(const FT_Vector* v) const { return {dx + v->x / 64.0f, dy - v->y / 64.0f}; }
+    } ctx{{}, 0, 0};
+    // Each glyph on its own spot in the surface, wrapping rows.
+    const float x = std::fmod(pen, SURFACE - 24.0f), y = 24.0f + 24.0f * std::floor(pen / (SURFACE - 24.0f));
+    ctx.dx = x;
+    ctx.dy = y;
+    FT_Outline_Funcs funcs{};
+    funcs.move_to = [](const FT_Vector* to, void* u) {
+      auto* c = static_cast<Ctx*>(u);
+      c->path.cmds.push_back(PathCmd::MoveTo{c->p(to)});
+      return 0;
+    };
+    funcs.line_to = [](const FT_Vector* to, void* u) {
+      auto* c = static_cast<Ctx*>(u);
+      c->path.cmds.push_back(PathCmd::LineTo{c->p(to)});
+      return 0;
+    };
+    funcs.conic_to = [](const FT_Vector* ctrl, const FT_Vector* to, void* u) {
+      auto* c = static_cast<Ctx*>(u);
+      c->path.cmds.push_back(PathCmd::QuadTo{c->p(ctrl), c->p(to)});
+      return 0;
+    };
+    funcs.cubic_to = [](const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* u) {
+      auto* c = static_cast<Ctx*>(u);
+      c->path.cmds.push_back(PathCmd::CubicTo{c->p(c1), c->p(c2), c->p(to)});
+      return 0;
+    };
+    FT_Outline_Decompose(&face->glyph->outline, &funcs, &ctx);
+    pen += face->glyph->advance.x / 64.0f + 4;
+    Polylines polys = ctx.path.flatten({}, TOLERANCE);
+    if (!polys.empty()) set.push_back(make_shape(std::move(polys)));
+  }
+  FT_Done_Face(face);
+  bind(set);
+  return set;
+}
+
+ShapeSet rounded_rects() {
+  ShapeSet set;
+  const Rect rects[] = {{10, 10, 120, 28}, {20, 60, 200, 40}, {8, 120, 48, 24}, {80, 130, 30, 90}};
+  const float radii[] = {6, 12, 4, 10};
+  for (int i = 0; i < 4; ++i) {
+    set.push_back(make_shape(Path::rounded_rect(rects[i], radii[i], radii[i]).flatten({}, TOLERANCE)));
+  }
+  bind(set);
+  return set;
+}
+
+ShapeSet circles() {
+  ShapeSet set;
+  for (float r : {6.0f, 12.0f, 24.0f, 60.0f}) {
+    set.push_back(make_shape(Path::circle(128, 128, r).flatten({}, TOLERANCE)));
+  }
+  bind(set);
+  return set;
+}
+
+// Icons drawn on a 24-unit grid, shown at 24 and at 48 pixels.
+ShapeSet icons() {
+  const char* svg[] = {
+      "M3 11 L12 3 L21 11 V21 H14 V15 H10 V21 H3 Z",                                   // house
+      "M2 6 a2 2 0 0 1 2 -2 h5 l2 2 h9 a2 2 0 0 1 2 2 v10 a2 2 0 0 1 -2 2 H4 "
+      "a2 2 0 0 1 -2 -2 Z",                                                              // folder
+      "M10 3 a7 7 0 1 0 0.01 0 Z M10 6 a4 4 0 1 1 -0.01 0 Z M15 14 l6 6 l-1.5 1.5 l-6 -6 Z",  // lens
+      "M4 12 l2 -2 l4 4 l8 -8 l2 2 l-10 10 Z",                                           // check
+      "M12 2 l2 3 l3.5 -1 l0.5 3.5 l3.5 1 l-1.5 3.5 l1.5 3.5 l-3.5 1 l-0.5 3.5 l-3.5 -1 "
+      "l-2 3 l-2 -3 l-3.5 1 l-0.5 -3.5 l-3.5 -1 l1.5 -3.5 l-1.5 -3.5 l3.5 -1 l0.5 -3.5 "
+      "l3.5 1 Z M12 8.5 a3.5 3.5 0 1 0 0.01 0 Z",                                        // gear
+      "M7 18 a5 5 0 0 1 0.5 -9.9 a6 6 0 0 1 11.3 2 a4 4 0 0 1 -0.8 7.9 Z",             // cloud
+      "M12 3 Q20 3 20 11 T12 19 T4 11 T12 3 Z M12 7 C16 7 16 15 12 15 C8 15 8 7 12 7 Z",  // ring
+  };
+  ShapeSet set;
+  int k = 0;
+  for (float scale : {1.0f, 2.0f}) {
+    for (const char* d : svg) {
+      auto path = Path::svg(d);
+      if (!path) continue;
+      const float ox = 8.0f + static_cast<float>(k % 4) * 60, oy = 8.0f + static_cast<float>(k / 4) * 60;
+      ++k;
+      const Affine2 t{scale, 0, 0, scale, ox, oy};
+      set.push_back(make_shape(path->flatten(t, TOLERANCE)));
+    }
+  }
+  bind(set);
+  return set;
+}
+
+const std::map<std::string, ShapeSet>& sets() {
+  static const std::map<std::string, ShapeSet> all = [] {
+    std::map<std::string, ShapeSet> m;
+    m["glyphs"] = glyphs();
+    m["rounded_rects"] = rounded_rects();
+    m["circles"] = circles();
+    m["icons"] = icons();
+    ShapeSet every;
+    for (const auto& [name, set] : m) every.insert(every.end(), set.begin(), set.end());
+    bind(every);
+    m["all"] = std::move(every);
+    return m;
+  }();
+  return all;
+}
+
+void bm_ours(benchmark::State& st, const std::string& name) {
+  const ShapeSet& set = sets().at(name);
+  const Rect clip{0, 0, SURFACE, SURFACE};
+  for (auto _ : st) {
+    float sum = 0;
+    for (const Shape& s : set) {
+      gfx::raster::fill_spans_aa(s.polys, false, clip,
+                                 [&](int, int x0, int x1, float a) { sum += a * static_cast<float>(x1 - x0); });
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
+void ft_sink(int, int count, const FT_Span* spans, void* user) {
+  auto& sum = *static_cast<long*>(user);
+  for (int i = 0; i < count; ++i) sum += long{spans[i].coverage} * spans[i].len;
+}
+
+void bm_freetype(benchmark::State& st, const std::string& name) {
+  const ShapeSet& set = sets().at(name);
+  for (auto _ : st) {
+    long sum = 0;
+    for (const Shape& s : set) {
+      FT_Raster_Params params{};
+      params.source = &s.outline;
+      params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
+      params.gray_spans = ft_sink;
+      params.user = &sum;
+      params.clip_box = {0, 0, SURFACE, SURFACE};
+      FT_Outline_Render(ft_library(), const_cast<FT_Outline*>(&s.outline), &params);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
+void bm_cairo(benchmark::State& st, const std::string& name) {
+  const ShapeSet& set = sets().at(name);
+  cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_A8, SURFACE, SURFACE);
+  cairo_t* cr = cairo_create(surf);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  for (auto _ : st) {
+    for (const Shape& s : set) {
+      for (const auto& pl : s.polys) {
+        cairo_move_to(cr, pl[0].x, pl[0].y);
+        for (std::size_t i = 1; i < pl.size(); ++i) cairo_line_to(cr, pl[i].x, pl[i].y);
+        cairo_close_path(cr);
+      }
+      cairo_fill(cr);
+    }
+    cairo_surface_flush(surf);
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surf);
+}
+
+// Keeps each benchmark's time per iteration (the median when repeated) so
+// that the ratios can be printed after the run.
+class Reporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.iterations <= 0) continue;
+      if (r.run_type == Run::RT_Aggregate) {
+        if (r.aggregate_name != "median") continue;
+        times[r.run_name.str()] = r.GetAdjustedRealTime();
+        medians[r.run_name.str()] = true;
+      } else if (!medians[r.run_name.str()]) {
+        times[r.run_name.str()] = r.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+  std::map<std::string, bool> medians;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* names[] = {"glyphs", "rounded_rects", "circles", "icons", "all"};
+  for (const char* n : names) {
+    const std::string name = n;
+    benchmark::RegisterBenchmark(("ours/" + name).c_str(), bm_ours, name);
+    benchmark::RegisterBenchmark(("freetype/" + name).c_str(), bm_freetype, name);
+    benchmark::RegisterBenchmark(("cairo/" + name).c_str(), bm_cairo, name);
+  }
+  benchmark::Initialize(&argc, argv);
+  Reporter rep;
+  benchmark::RunSpecifiedBenchmarks(&rep);
+  std::printf("\n%-14s %6s %11s %11s %11s %14s %11s\n", "shapes", "count", "ours us", "freetype us",
+              "cairo us", "freetype/ours", "cairo/ours");
+  for (const char* n : names) {
+    const std::string name = n;
+    auto at = [&](const std::string& k) {
+      auto it = rep.times.find(k + "/" + name);
+      return it == rep.times.end() ? 0.0 : it->second;
+    };
+    const double ours = at("ours");
+    if (ours <= 0) continue;
+    std::printf("%-14s %6zu %11.2f %11.2f %11.2f %14.2f %11.2f\n", n, sets().at(name).size(),
+                ours / 1000.0, at("freetype") / 1000.0, at("cairo") / 1000.0, at("freetype") / ours,
+                at("cairo") / ours);
+  }
+  benchmark::Shutdown();
+  return 0;
+}
