@@ -355,7 +355,7 @@ TEST(ApiLimits, WholeRequestCoversThePostBody) {
 
 // ---- proxies ----
 
-class ProxyEnv : public ::testing::Test {
+class ApiProxy : public ::testing::Test {
  protected:
   static constexpr const char* kVars[] = {"ALL_PROXY",  "all_proxy",  "HTTPS_PROXY", "https_proxy",
                                           "HTTP_PROXY", "http_proxy", "NO_PROXY",    "no_proxy"};
@@ -367,7 +367,7 @@ class ProxyEnv : public ::testing::Test {
   }
 };
 
-TEST_F(ProxyEnv, OrderOfVariables) {
+TEST_F(ApiProxy, OrderOfVariables) {
   EXPECT_EQ(api::http::proxy_for("monitor.example"), "");
   ::setenv("http_proxy", "http://e:1", 1);
   EXPECT_EQ(api::http::proxy_for("monitor.example"), "http://e:1");
@@ -382,7 +382,7 @@ TEST_F(ProxyEnv, OrderOfVariables) {
   EXPECT_EQ(api::http::proxy_for("monitor.example"), "socks5h://a:1080");
 }
 
-TEST_F(ProxyEnv, LoopbackIsAlwaysDirect) {
+TEST_F(ApiProxy, LoopbackIsAlwaysDirect) {
   ::setenv("ALL_PROXY", "http://proxy.example:1", 1);
   for (const char* host : {"127.0.0.1", "127.200.3.4", "localhost", "LocalHost", "[::1]", "::1", "[::ffff:127.0.0.1]"})
     EXPECT_EQ(api::http::proxy_for(host), "") << host;
@@ -390,7 +390,7 @@ TEST_F(ProxyEnv, LoopbackIsAlwaysDirect) {
     EXPECT_EQ(api::http::proxy_for(host), "http://proxy.example:1") << host;
 }
 
-TEST_F(ProxyEnv, RequestsGoThroughTheProxyUnlessExcluded) {
+TEST_F(ApiProxy, RequestsGoThroughTheProxyUnlessExcluded) {
   Monitor monitor;
   ASSERT_TRUE(monitor.ok()) << monitor.error();
   {
@@ -412,24 +412,6 @@ TEST_F(ProxyEnv, RequestsGoThroughTheProxyUnlessExcluded) {
 }
 
 // ---- uploads of a file ----
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tarnview-api-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string file(const std::string& name, const std::string& content) const {
-    const std::string p = path_ + "/" + name;
-    std::ofstream(p, std::ios::binary) << content;
-    return p;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 TEST(ApiUpload, SendsTheFile) {
   Monitor m({"--password", "pw"});

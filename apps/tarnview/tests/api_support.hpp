@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <stdlib.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -55,18 +60,51 @@ class Monitor {
   httplib::Client http_;
 };
 
+// A fresh folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "tarnview-api-XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  // Writes a file in the folder; its path.
+  std::string file(const std::string& name, const std::string& content) const {
+    const std::string p = path_ + "/" + name;
+    std::ofstream(p, std::ios::binary) << content;
+    return p;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+inline std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // Limits short enough for tests.
 inline api::Limits fast_limits(int ms = 400) {
   using std::chrono::milliseconds;
   return api::Limits{milliseconds(4000), milliseconds(ms), milliseconds(ms), milliseconds(ms), milliseconds(ms)};
 }
 
+// The next event. gtest reports an exception that leaves a test as its failure.
+inline api::ApiEvent next_event(api::EventReceiver& rx, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  auto ev = rx.recv_for(timeout);
+  if (!ev) throw std::runtime_error("no event arrived");
+  return std::move(*ev);
+}
+
 // The next event, which must be of variant V.
 template <class V>
 V take(api::EventReceiver& rx, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-  auto ev = rx.recv_for(timeout);
-  // gtest reports an exception that leaves a test as its failure.
-  if (!ev) throw std::runtime_error("no event arrived");
+  std::optional<api::ApiEvent> ev(next_event(rx, timeout));
   if (!std::holds_alternative<V>(ev->value))
     throw std::runtime_error("an event of variant " + std::to_string(ev->value.index()) + " arrived");
   return std::get<V>(std::move(ev->value));
