@@ -53,8 +53,9 @@ struct Num {
   double f;
 };
 
-// Long texts in messages are cut: a message names the value, it does not
-// repeat a megabyte of it.
+// How a found string is described in "invalid type" messages: escaped and
+// cut, since it names the value and need not repeat a megabyte of it. An
+// unknown enumeration value, by contrast, is quoted as it came.
 std::string shown(std::string_view v) {
   constexpr std::size_t kMax = 64;
   std::string out;
@@ -224,9 +225,11 @@ struct ReaderImpl {
     std::size_t next = i + 6;
     if (cp >= 0xDC00 && cp < 0xE000) fail_at("lone trailing surrogate in hex escape", next);
     if (cp >= 0xD800 && cp < 0xDC00) {
-      if (next + 1 >= r.s_.size() || r.s_[next] != '\\' || r.s_[next + 1] != 'u') {
-        fail_at("lone leading surrogate in hex escape", next);
-      }
+      // A text that simply ends here is cut, not a lone surrogate.
+      if (next >= r.s_.size()) fail_eof(r, "a string");
+      if (r.s_[next] != '\\') fail_at("lone leading surrogate in hex escape", next);
+      if (next + 1 >= r.s_.size()) fail_eof(r, "a string");
+      if (r.s_[next + 1] != 'u') fail_at("lone leading surrogate in hex escape", next);
       std::uint32_t low = hex4(r, next + 2);
       if (low < 0xDC00 || low >= 0xE000) fail_at("lone leading surrogate in hex escape", next + 6);
       cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
@@ -673,7 +676,7 @@ std::size_t Reader::read_enum(std::span<const std::string_view> values) {
         expected += fmt::format("`{}`", values[k]);
       }
     }
-    Impl::fail(*this, fmt::format("unknown variant `{}`, expected {}", shown(v), expected));
+    Impl::fail(*this, fmt::format("unknown variant `{}`, expected {}", v, expected));
   };
   int c = Impl::peek(*this);
   if (c == '"') return match(Impl::string(*this, scratch_));
