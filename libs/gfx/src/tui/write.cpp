@@ -38,7 +38,9 @@ std::vector<bool> diff_cells(std::span<const Cell> old_grid, std::span<const Cel
   const std::size_t n = new_grid.size();
   if (old_grid.size() != n) return std::vector<bool>(n, true);
   std::vector<bool> dirty(n);
-  for (std::size_t i = 0; i < n; ++i) dirty[i] = !(old_grid[i] == new_grid[i]);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!(old_grid[i] == new_grid[i])) dirty[i] = true;
+  }
   for (std::size_t i = 0; i < n; ++i) {
     if (!dirty[i]) continue;
     // Writing a cell that holds, or held, the left half of a two-cell
@@ -87,7 +89,8 @@ void write_cells(std::string& out, std::span<const Cell> grid, const std::vector
 
   out += "\x1b[0m";
   scene::TextStyle style;
-  std::optional<geom::Color> fg, bg;
+  geom::Color fg, bg;  // the current colours, when known
+  bool have_fg = false, have_bg = false;
   bool two = false;
   while (i < n) {
     if (!dirty[i]) {
@@ -104,18 +107,19 @@ void write_cells(std::string& out, std::span<const Cell> grid, const std::vector
         if (cell.style.italic) out += "\x1b[3m";
         if (cell.style.underline) out += "\x1b[4m";
         style = cell.style;
-        fg.reset();
-        bg.reset();
+        have_fg = have_bg = false;
       }
       // Without colour nothing is written: even a bare "ESC [ m" would
       // reset the attributes just set.
-      if (!fg || !(*fg == cell.fg)) {
+      if (!have_fg || !(fg == cell.fg)) {
         if (color) color_seq(out, 38, cell.fg);
         fg = cell.fg;
+        have_fg = true;
       }
-      if (!bg || !(*bg == cell.bg)) {
+      if (!have_bg || !(bg == cell.bg)) {
         if (color) color_seq(out, 48, cell.bg);
         bg = cell.bg;
+        have_bg = true;
       }
       const char32_t ch = shown_char(grid, i, cols);
       if (ch != 0) {

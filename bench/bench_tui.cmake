@@ -1,0 +1,5 @@
+# The terminal writer against ncurses on a pseudo-terminal (benchmark only).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+pkg_check_modules(NCURSESW REQUIRED IMPORTED_TARGET ncursesw)
+target_link_libraries(bench_tui PRIVATE gfx PkgConfig::NCURSESW Threads::Threads)
