@@ -201,6 +201,20 @@ TEST(TuiLoop, OneChangedCell) {
   EXPECT_EQ(f.body()[2], "\x1b[0m\x1b[2;2H\x1b[38;2;255;255;255m\x1b[48;2;0;0;255m ");
 }
 
+TEST(TuiLoop, NoColorWritesNoColourSequences) {
+  ::setenv("NO_COLOR", "1", 1);
+  Frames f;
+  f.t.size_ = {2, 1};
+  f.scene_of = [](int) {
+    Scene s = plain({0, 0, 1, 1});
+    s.cmds.push_back(scene::DrawCmd::Text{"a", {0, 0}, {1, 0, 0, 1}, scene::TextStyle{1, 0, 1, 0, 0, 0}});
+    return s;
+  };
+  f.run(1);
+  ::unsetenv("NO_COLOR");
+  EXPECT_EQ(f.body(), (std::vector<std::string>{"\x1b[0m\x1b[1;1H\x1b[0m\x1b[1ma\x1b[0m ", FLUSH}));
+}
+
 TEST(TuiLoop, FrameContext) {
   Frames f;
   f.t.size_ = {80, 24};
