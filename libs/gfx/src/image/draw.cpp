@@ -424,8 +424,18 @@ void Framebuffer::image_row_opaque(const Rect& r, const bitmap::Bitmap& bm, std:
   const I64 row0 = fy >> 16, row1 = std::min<I64>(row0 + 1, h - 1);
   const I64 yf = fy & 0xFFFF;
   const I64 step = tarn::sat_cast<I64>(wf / r.w * 65536.0f);
-  const I64 sx0 =
-      tarn::sat_cast<I64>(((static_cast<float>(px0) + 0.5f - r.x) / r.w * wf - 0.5f) * 65536.0f);
+  // The stepping starts at the image's own first column, not at px0: a row
+  // cut by a clip or a damaged region then samples every pixel exactly as
+  // the whole row does, and a partial redraw leaves no seam.
+  const I64 first =
+      std::clamp<I64>(tarn::sat_ceil<I64>(r.x - 0.5f), I64{px0} - (I64{1} << 32), px0);
+  const I64 sx_first =
+      tarn::sat_cast<I64>(((static_cast<float>(first) + 0.5f - r.x) / r.w * wf - 0.5f) * 65536.0f);
+  // Saturated: absurd rectangles must not overflow the arithmetic.
+  auto source_x = [&](I64 px) {
+    const __int128 v = static_cast<__int128>(sx_first) + static_cast<__int128>(step) * (px - first);
+    return static_cast<I64>(std::clamp<__int128>(v, -(__int128{1} << 62), __int128{1} << 62));
+  };
   const I64 d0 = std::max<I64>(px0, 0), d1 = std::min<I64>(px1, width);
   std::uint32_t* line = pixels.data() + static_cast<std::size_t>(y - first_row) * width;
 
@@ -433,7 +443,7 @@ void Framebuffer::image_row_opaque(const Rect& r, const bitmap::Bitmap& bm, std:
   if (nearest) {
     const I64 row = yf >= 32768 ? row1 : row0;
     for (I64 px = d0; px < d1; ++px) {
-      const I64 sx = sx0 + step * (px - px0);
+      const I64 sx = source_x(px);
       const I64 col = std::clamp<I64>((sx + 32768) >> 16, 0, w - 1);
       const std::uint32_t t = texel(col, row);
       line[px] = (t & 0xFF) << 16 | (t >> 8 & 0xFF) << 8 | (t >> 16 & 0xFF);
@@ -442,7 +452,7 @@ void Framebuffer::image_row_opaque(const Rect& r, const bitmap::Bitmap& bm, std:
   }
   const std::uint64_t wy1 = static_cast<std::uint64_t>(yf), wy0 = 65536 - wy1;
   for (I64 px = d0; px < d1; ++px) {
-    const I64 c = std::clamp<I64>(sx0 + step * (px - px0), 0, (w - 1) * 65536);
+    const I64 c = std::clamp<I64>(source_x(px), 0, (w - 1) * 65536);
     const I64 col0 = c >> 16, col1 = std::min<I64>(col0 + 1, w - 1);
     const std::uint64_t wx1 = static_cast<std::uint64_t>(c & 0xFFFF), wx0 = 65536 - wx1;
     const std::uint32_t t0 = texel(col0, row0), t1 = texel(col1, row0);

@@ -126,25 +126,26 @@ tarn::Result<bool, std::string> CpuRenderer::render(scene::Scene scene, std::uin
   const std::size_t total = std::size_t{w} * h;
   if (pixels_.size() != total) pixels_.assign(total, bg);
 
-  const I64 W = w, H = h;
-  const I64 px0 = std::min<I64>(W, std::max<I64>(tarn::sat_floor<I64>(d.x * cw), 0));
-  const I64 px1 = std::min<I64>(W, std::max<I64>(tarn::sat_ceil<I64>((d.x + d.w) * cw), 0));
-  const I64 py0 = std::max<I64>(tarn::sat_floor<I64>(d.y * ch), 0);
-  const I64 py1 = std::min<I64>(H, std::max<I64>(tarn::sat_ceil<I64>((d.y + d.h) * ch), 0));
+  // The damage in whole cells: the pixels cleared are then exactly those
+  // whose centres the rasterizer's region holds, so none is cleared and left
+  // undrawn (a fractional edge would clear a pixel that nothing redraws).
+  const I64 cx0 = std::max<I64>(tarn::sat_floor<I64>(d.x), 0);
+  const I64 cy0 = std::max<I64>(tarn::sat_floor<I64>(d.y), 0);
+  const I64 cx1 = std::min(tarn::sat_ceil<I64>(d.x + d.w), tarn::sat_ceil<I64>(cols));
+  const I64 cy1 = std::min(tarn::sat_ceil<I64>(d.y + d.h), tarn::sat_ceil<I64>(rows));
+  const I64 W = w, H = h, CW = zoom.cell_width(), CH = zoom.cell_height();
+  const I64 px0 = std::min(W, cx0 * CW), px1 = std::min(W, std::max(cx1, cx0) * CW);
+  const I64 py0 = std::min(H, cy0 * CH), py1 = std::min(H, std::max(cy1, cy0) * CH);
   for (I64 y = py0; y < py1; ++y) {
     auto* row = pixels_.data() + static_cast<std::size_t>(y) * w;
-    std::fill(row + px0, row + std::max(px0, px1), bg);
+    std::fill(row + px0, row + px1, bg);
   }
-
-  const float dx = std::fmax(d.x, 0.0f), dy = std::fmax(d.y, 0.0f);
-  const Rect clamped{dx, dy, std::fmin(d.x + d.w, cols) - dx, std::fmin(d.y + d.h, rows) - dy};
-  if (clamped.w > 0 && clamped.h > 0) {
-    image::bands::raster_into(scene, pixels_, w, h, zoom.level(), clamped);
+  if (cx1 > cx0 && cy1 > cy0) {
+    const Rect cells{static_cast<float>(cx0), static_cast<float>(cy0), static_cast<float>(cx1 - cx0),
+                     static_cast<float>(cy1 - cy0)};
+    image::bands::raster_into(scene, pixels_, w, h, zoom.level(), cells);
   }
-
-  const auto y0 = static_cast<std::uint32_t>(std::min<I64>(py0, H));
-  const auto y1 = static_cast<std::uint32_t>(std::max<I64>(py1, py0));
-  surface_->present(pixels_, w, h, y0, std::min<std::uint32_t>(y1, h));
+  surface_->present(pixels_, w, h, static_cast<std::uint32_t>(py0), static_cast<std::uint32_t>(py1));
 
   prev_ = std::move(scene);
   prev_width_ = w;

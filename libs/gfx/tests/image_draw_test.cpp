@@ -1,0 +1,369 @@
+// The software framebuffer's operations, pixel by pixel.
+#include <cmath>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <gfx/font.hpp>
+#include <gfx/image.hpp>
+#include <tarn/saturate.hpp>
+
+namespace {
+
+using gfx::geom::Color;
+using gfx::geom::Rect;
+using gfx::image::draw::Framebuffer;
+
+constexpr Color WHITE{1, 1, 1, 1};
+constexpr std::uint32_t BLACK = 0;
+
+struct Buffer {
+  std::uint32_t width, height;
+  std::vector<std::uint32_t> px;
+  Buffer(std::uint32_t w, std::uint32_t h, std::uint32_t fill = BLACK) : width(w), height(h), px(std::size_t{w} * h, fill) {}
+  Framebuffer fb() { return {px, width, 0, static_cast<std::int32_t>(height)}; }
+  // The rows [first, end) only, as one band.
+  Framebuffer band(std::int32_t first, std::int32_t end) {
+    return {std::span(px).subspan(std::size_t(first) * width, std::size_t(end - first) * width), width,
+            first, end};
+  }
+  std::uint32_t at(std::uint32_t x, std::uint32_t y) const { return px[std::size_t{y} * width + x]; }
+  std::size_t count(std::uint32_t value) const { return static_cast<std::size_t>(std::count(px.begin(), px.end(), value)); }
+};
+
+std::uint32_t grey(std::uint32_t v) { return v << 16 | v << 8 | v; }
+
+// The per-channel formula, for checking blends and fast paths.
+std::uint32_t blend_ref(std::uint32_t dst, Color c, float a) {
+  auto ch = [&](float s, std::uint32_t d) {
+    const float v = std::clamp(a * s + (1 - a) * static_cast<float>(d) / 255.0f, 0.0f, 1.0f);
+    return std::min<std::uint32_t>(tarn::sat_cast<std::uint32_t>(v * 255.0f), 255);
+  };
+  return ch(c.r, dst >> 16 & 0xFF) << 16 | ch(c.g, dst >> 8 & 0xFF) << 8 | ch(c.b, dst & 0xFF);
+}
+
+TEST(ImageDraw, BlendWhiteHalfOverBlackTruncates) {
+  Buffer b(2, 2);
+  auto fb = b.fb();
+  fb.blend(0, 0, {1, 1, 1, 0.5f});
+  fb.blend(1, 0, {1, 0, 0, 1});
+  fb.blend(0, 1, {1, 1, 1, 0});
+  fb.blend(-1, 0, WHITE);
+  fb.blend(2, 0, WHITE);
+  fb.blend(0, 2, WHITE);
+  fb.blend(1, 1, {1, 1, 1, std::nanf("")});
+  EXPECT_EQ(b.at(0, 0), grey(127));
+  EXPECT_EQ(b.at(1, 0), 0xFF0000u);
+  EXPECT_EQ(b.at(0, 1), BLACK);
+  EXPECT_EQ(b.at(1, 1), BLACK);
+}
+
+TEST(ImageDraw, FillOnPixelEdges) {
+  struct Case {
+    Rect r;
+    std::vector<std::uint32_t> row0;
+  };
+  for (const Case& c : {Case{{0.4f, 0, 1.2f, 1}, {1, 1, 0, 0}}, {{0.6f, 0, 1, 1}, {0, 1, 0, 0}},
+                        {{0.6f, 0, 0.8f, 1}, {0, 0, 0, 0}}, {{-3, 0, 5, 1}, {1, 1, 0, 0}},
+                        {{2.5f, 0.6f, 9, 0.8f}, {0, 0, 0, 0}}}) {
+    Buffer b(4, 1);
+    auto fb = b.fb();
+    fb.fill(c.r, WHITE, nullptr);
+    std::vector<std::uint32_t> got;
+    for (std::uint32_t x = 0; x < 4; ++x) got.push_back(b.at(x, 0) ? 1 : 0);
+    EXPECT_EQ(got, c.row0) << c.r.x << "," << c.r.w;
+  }
+}
+
+TEST(ImageDraw, FillBlendsBetweenAndStaysInItsBand) {
+  Buffer b(4, 4);
+  auto band = b.band(1, 3);
+  band.fill({0, 0, 4, 4}, {1, 1, 1, 0.5f}, nullptr);
+  EXPECT_EQ(b.count(grey(127)), 8u);
+  EXPECT_EQ(b.at(0, 0), BLACK);
+  EXPECT_EQ(b.at(0, 3), BLACK);
+  // A rectangle above the band draws nothing in it.
+  band.fill({0, 0, 4, 1}, WHITE, nullptr);
+  EXPECT_EQ(b.count(0xFFFFFFu), 0u);
+}
+
+TEST(ImageDraw, FillWithMaskTakesTheMasksRows) {
+  gfx::raster::SpanMask mask;
+  mask.first_row = 0;
+  mask.rows = {{{0, 2}}, {{1, 4}}};
+  Buffer b(4, 3);
+  auto fb = b.fb();
+  // Touches row 0 only by 0.2 of a pixel: the mask still decides.
+  fb.fill({0, 0.8f, 4, 2}, WHITE, &mask);
+  EXPECT_EQ(b.at(0, 0), 0xFFFFFFu);
+  EXPECT_EQ(b.at(1, 0), 0xFFFFFFu);
+  EXPECT_EQ(b.at(2, 0), BLACK);
+  EXPECT_EQ(b.at(0, 1), BLACK);
+  EXPECT_EQ(b.at(3, 1), 0xFFFFFFu);
+  EXPECT_EQ(b.count(0xFFFFFFu), 5u);
+}
+
+TEST(ImageDraw, RoundedFillEdges) {
+  Buffer b(6, 4);
+  auto fb = b.fb();
+  fb.fill_rounded({0, 0, 4, 4}, {0, 0, 6, 4}, WHITE, nullptr, 0);
+  for (std::uint32_t y = 0; y < 4; ++y) {
+    for (std::uint32_t x = 0; x < 4; ++x) EXPECT_EQ(b.at(x, y), 0xFFFFFFu) << x << "," << y;
+    EXPECT_EQ(b.at(4, y), BLACK);
+  }
+  Buffer h(6, 4);
+  auto fh = h.fb();
+  fh.fill_rounded({0.5f, 0, 4, 4}, {0, 0, 6, 4}, WHITE, nullptr, 0);
+  EXPECT_EQ(h.at(0, 1), grey(127));
+  EXPECT_EQ(h.at(1, 1), 0xFFFFFFu);
+  EXPECT_EQ(h.at(4, 1), grey(127));
+}
+
+// The formulas of the rounded operations evaluated at every pixel, against
+// which the operations' interior runs must agree exactly.
+std::vector<std::uint32_t> rounded_ref(std::uint32_t w, std::uint32_t h, Rect r, Rect clip, Color c,
+                                       float radius, bool border, float line) {
+  std::vector<std::uint32_t> out(std::size_t{w} * h, grey(40));
+  const float hx = r.w / 2, hy = r.h / 2;
+  const float rr = std::clamp(radius, 0.0f, std::min(hx, hy));
+  const float cx = r.x + hx, cy = r.y + hy, half = line * 0.5f;
+  Rect area = r;
+  const float g = half + 1.0f;
+  if (border) area = {r.x - g, r.y - g, r.w + 2 * g, r.h + 2 * g};
+  const float l = std::fmax(area.x, clip.x), t = std::fmax(area.y, clip.y);
+  const Rect vis{l, t, std::fmax(std::fmin(area.x + area.w, clip.x + clip.w) - l, 0.0f),
+                 std::fmax(std::fmin(area.y + area.h, clip.y + clip.h) - t, 0.0f)};
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
+      if (!(vis.x <= px && px <= vis.x + vis.w && vis.y <= py && py <= vis.y + vis.h)) continue;
+      const float qx = std::fabs(px - cx) - (hx - rr), qy = std::fabs(py - cy) - (hy - rr);
+      const float d = std::sqrt(std::fmax(qx, 0.0f) * std::fmax(qx, 0.0f) + std::fmax(qy, 0.0f) * std::fmax(qy, 0.0f)) +
+                      std::fmin(std::fmax(qx, qy), 0.0f) - rr;
+      const float cov = border ? std::clamp(half + 0.5f - std::fabs(d), 0.0f, 1.0f)
+                               : std::clamp(0.5f - d, 0.0f, 1.0f);
+      if (cov == 0) continue;
+      const float a = cov * c.a;
+      auto& p = out[std::size_t{y} * w + x];
+      if (a >= 1) {
+        p = blend_ref(0, c, 1);
+      } else if (a > 0) {
+        p = blend_ref(p, c, a);
+      }
+    }
+  }
+  return out;
+}
+
+TEST(ImageDraw, RoundedOperationsMatchTheirFormulasEverywhere) {
+  struct Case {
+    Rect r;
+    Rect clip;
+    float radius;
+    Color c;
+  };
+  const Color semi{0.2f, 0.6f, 0.9f, 0.7f}, solid{0.9f, 0.1f, 0.3f, 1};
+  for (const Case& k : {Case{{3.3f, 2.7f, 60.2f, 30.9f}, {0, 0, 80, 40}, 8, solid},
+                        {{3.3f, 2.7f, 60.2f, 30.9f}, {10.5f, 5.25f, 30, 20}, 8, semi},
+                        {{0, 0, 80, 40}, {0, 0, 80, 40}, 100, solid},
+                        {{1, 1, 70, 3}, {0, 0, 80, 40}, 0.6f, semi},
+                        {{20, 10, 0.5f, 0.5f}, {0, 0, 80, 40}, 3, solid},
+                        {{2.3f, 1.6f, 50.4f, 20.2f}, {0, 0, 80, 40}, 0.3f, semi},
+                        {{2.3f, 1.6f, 50.4f, 20.2f}, {0, 0, 80, 40}, 0, solid},
+                        {{-10, -7, 100, 60}, {0, 0, 80, 40}, 12, solid}}) {
+    for (bool border : {false, true}) {
+      for (float line : {1.4f, 8.4f}) {
+        Buffer b(80, 40, grey(40));
+        auto fb = b.fb();
+        if (border) {
+          fb.border_rounded(k.r, k.clip, k.c, nullptr, k.radius, line);
+        } else {
+          fb.fill_rounded(k.r, k.clip, k.c, nullptr, k.radius);
+        }
+        EXPECT_EQ(b.px, rounded_ref(80, 40, k.r, k.clip, k.c, k.radius, border, line))
+            << k.r.x << " " << k.r.w << " r" << k.radius << (border ? " border" : " fill") << line;
+      }
+    }
+  }
+}
+
+TEST(ImageDraw, BorderOfOnePixelBlendsItFourTimes) {
+  Buffer b(3, 3);
+  auto fb = b.fb();
+  const Color c{1, 1, 1, 0.5f};
+  fb.border({1, 1, 1, 1}, {0, 0, 3, 3}, c, nullptr);
+  std::uint32_t expected = BLACK;
+  for (int i = 0; i < 4; ++i) expected = blend_ref(expected, c, 0.5f);
+  EXPECT_EQ(b.at(1, 1), expected);
+  EXPECT_EQ(b.count(BLACK), 8u);
+  Buffer o(5, 4);
+  auto fo = o.fb();
+  fo.border({0, 0, 5, 4}, {0, 0, 5, 4}, WHITE, nullptr);
+  EXPECT_EQ(o.count(0xFFFFFFu), 14u);
+  EXPECT_EQ(o.at(2, 2), BLACK);
+}
+
+TEST(ImageDraw, PolygonFill) {
+  Buffer b(8, 8);
+  auto fb = b.fb();
+  const gfx::raster::Polylines square{{{2, 2}, {6, 2}, {6, 6}, {2, 6}, {2, 2}}};
+  fb.fill_polys(square, WHITE, false, {0, 0, 8, 8}, nullptr);
+  EXPECT_EQ(b.count(0xFFFFFFu), 16u);
+  EXPECT_EQ(b.count(BLACK), 48u);
+  Buffer h(8, 8);
+  auto fh = h.fb();
+  const gfx::raster::Polylines half{{{2, 2}, {6.5f, 2}, {6.5f, 6}, {2, 6}, {2, 2}}};
+  fh.fill_polys(half, WHITE, false, {0, 0, 8, 8}, nullptr);
+  EXPECT_GT(h.at(6, 3), grey(100));
+  EXPECT_LT(h.at(6, 3), grey(160));
+  EXPECT_EQ(h.at(6, 3) & 0xFF, h.at(6, 3) >> 16);
+}
+
+TEST(ImageDraw, CoverageBlitIsClippedAndTinted) {
+  Buffer b(4, 4);
+  auto fb = b.fb();
+  const std::vector<std::uint8_t> cov{255, 128, 0, 255, 255, 255};
+  fb.blit_coverage(cov, 3, 2, {0, 0, 2.5f, 4}, WHITE, nullptr, 1, 1);
+  EXPECT_EQ(b.at(1, 1), 0xFFFFFFu);
+  EXPECT_EQ(b.at(2, 1), blend_ref(0, WHITE, 128.0f / 255.0f));
+  EXPECT_EQ(b.at(3, 2), BLACK);  // clipped: x 3 is not below 2.5
+  EXPECT_EQ(b.at(1, 2), 0xFFFFFFu);
+  EXPECT_EQ(b.count(BLACK), 12u);
+}
+
+const gfx::font::Coverage& glyph(char32_t c, std::uint32_t z) {
+  static std::map<std::pair<char32_t, std::uint32_t>, gfx::font::Coverage> cache;
+  auto& g = cache[{c, z}];
+  if (!g) g = gfx::font::cell_coverage_styled(c, gfx::font::Zoom(z), {});
+  return g;
+}
+
+TEST(ImageDraw, CellTextAtZoom4) {
+  const auto& m = *glyph(U'M', 4);  // 8 x 16
+  Buffer b(32, 16);
+  auto fb = b.fb();
+  fb.text("MM", {0, 0, 32, 16}, WHITE, 4, {}, nullptr, 0, 0);
+  for (std::uint32_t y = 0; y < 16; ++y) {
+    for (std::uint32_t x = 0; x < 16; ++x) {
+      const std::uint8_t c = m[y * 8 + x % 8];
+      const std::uint32_t want = c == 0 ? BLACK : c == 255 ? 0xFFFFFFu : blend_ref(0, WHITE, c / 255.0f);
+      ASSERT_EQ(b.at(x, y), want) << x << "," << y;
+    }
+  }
+}
+
+TEST(ImageDraw, CellTextAtHalfSizeIsCentredAndStandsOnTheLine) {
+  const auto& m = *glyph(U'M', 4);
+  Buffer b(16, 16);
+  auto fb = b.fb();
+  gfx::scene::TextStyle style;
+  style.size = 0.5f;
+  fb.text("M", {0, 0, 16, 16}, WHITE, 4, style, nullptr, 0, 0);
+  for (std::uint32_t y = 0; y < 16; ++y) {
+    for (std::uint32_t x = 0; x < 16; ++x) {
+      std::uint8_t c = 0;
+      if (x >= 2 && x < 6 && y >= 8) c = m[((y - 8) * 2) * 8 + (x - 2) * 2];
+      const std::uint32_t want = c == 0 ? BLACK : c == 255 ? 0xFFFFFFu : blend_ref(0, WHITE, c / 255.0f);
+      ASSERT_EQ(b.at(x, y), want) << x << "," << y;
+    }
+  }
+}
+
+TEST(ImageDraw, CellTextAboveSizeOneAdvancesFurtherButKeepsItsGlyphs) {
+  Buffer big(40, 16), ref(40, 16);
+  auto fb = big.fb();
+  gfx::scene::TextStyle style;
+  style.size = 1.5f;
+  fb.text("MM", {0, 0, 40, 16}, WHITE, 4, style, nullptr, 0, 0);
+  auto fr = ref.fb();
+  fr.text("M", {0, 0, 40, 16}, WHITE, 4, {}, nullptr, 0, 0);
+  fr.text("M", {0, 0, 40, 16}, WHITE, 4, {}, nullptr, 12, 0);
+  EXPECT_EQ(big.px, ref.px);
+}
+
+TEST(ImageDraw, UnderlineAtZoom4IsRow14) {
+  Buffer b(16, 16);
+  auto fb = b.fb();
+  gfx::scene::TextStyle style;
+  style.underline = 1;
+  fb.text("  ", {0, 0, 16, 16}, WHITE, 4, style, nullptr, 0, 0);  // spaces: only the bar
+  for (std::uint32_t y = 0; y < 16; ++y) {
+    for (std::uint32_t x = 0; x < 16; ++x) EXPECT_EQ(b.at(x, y), y == 14 ? 0xFFFFFFu : BLACK) << x << "," << y;
+  }
+}
+
+gfx::bitmap::Bitmap bitmap(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> rgba,
+                           bool opaque, bool pixelated = false) {
+  gfx::bitmap::Bitmap bm;
+  bm.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba));
+  bm.id = gfx::bitmap::next_id();
+  bm.width = w;
+  bm.height = h;
+  bm.opaque = opaque;
+  bm.pixelated = pixelated;
+  return bm;
+}
+
+TEST(ImageDraw, OpaqueImageAtItsOwnSizeIsCopied) {
+  std::vector<std::uint8_t> rgba;
+  for (std::uint32_t i = 0; i < 3 * 2; ++i) {
+    rgba.insert(rgba.end(), {static_cast<std::uint8_t>(i * 40), static_cast<std::uint8_t>(200 - i), 7, 255});
+  }
+  const auto bm = bitmap(3, 2, rgba, true);
+  Buffer b(5, 4);
+  auto fb = b.fb();
+  fb.image({1, 1, 3, 2}, bm, {0, 0, 5, 4}, nullptr, 1);
+  for (std::uint32_t y = 0; y < 2; ++y) {
+    for (std::uint32_t x = 0; x < 3; ++x) {
+      const std::uint32_t i = y * 3 + x;
+      EXPECT_EQ(b.at(x + 1, y + 1), (i * 40) << 16 | (200 - i) << 8 | 7u);
+    }
+  }
+  EXPECT_EQ(b.count(BLACK), 14u);
+}
+
+TEST(ImageDraw, ImageAtHalfOpacityIsSampledBilinearlyAndBlended) {
+  const auto bm = bitmap(2, 1, {255, 0, 0, 255, 0, 0, 255, 255}, true);
+  Buffer b(2, 1, grey(100));
+  auto fb = b.fb();
+  fb.image({0, 0, 2, 1}, bm, {0, 0, 2, 1}, nullptr, 0.5f);
+  for (std::uint32_t x = 0; x < 2; ++x) {
+    const std::uint32_t s = bm.sample_bilinear((x + 0.5f) / 2, 0.5f);
+    const Color c{(s & 0xFF) / 255.0f, (s >> 8 & 0xFF) / 255.0f, (s >> 16 & 0xFF) / 255.0f, 1};
+    EXPECT_EQ(b.at(x, 0), blend_ref(grey(100), c, (s >> 24) / 255.0f * 0.5f));
+  }
+}
+
+TEST(ImageDraw, ImageRowsInFixedPoint) {
+  const std::vector<std::uint8_t> red_blue{255, 0, 0, 255, 0, 0, 255, 255};
+  struct Case {
+    bool opaque, pixelated;
+    std::vector<std::uint32_t> row;
+  };
+  for (const Case& c : {Case{true, false, {0xFF0000, 0xBF003F, 0x3F00BF, 0x0000FF}},
+                        Case{true, true, {0xFF0000, 0xFF0000, 0x0000FF, 0x0000FF}}}) {
+    const auto bm = bitmap(2, 1, red_blue, c.opaque, c.pixelated);
+    Buffer b(4, 1);
+    auto fb = b.fb();
+    fb.image({0, 0, 4, 1}, bm, {0, 0, 4, 1}, nullptr, 1);
+    EXPECT_THAT(b.px, testing::ElementsAreArray(c.row)) << c.pixelated;
+  }
+  // Not opaque: always bilinear, then blended by its alpha in integers.
+  const auto translucent = bitmap(1, 1, {255, 255, 255, 128}, false, true);
+  Buffer b(2, 1, grey(100));
+  auto fb = b.fb();
+  fb.image({0, 0, 2, 1}, translucent, {0, 0, 2, 1}, nullptr, 1);
+  const std::uint32_t v = (128 * 255 + 127 * 100) / 255;
+  EXPECT_THAT(b.px, testing::ElementsAre(grey(v), grey(v)));
+}
+
+TEST(ImageDraw, ImageAboveTheBandDrawsNothing) {
+  const auto bm = bitmap(1, 1, {255, 255, 255, 255}, true);
+  Buffer b(4, 8);
+  auto band = b.band(4, 8);
+  band.image({0, 0, 4, 4}, bm, {0, 0, 4, 8}, nullptr, 1);
+  band.image({0, 0, 4, 4}, bm, {0, 0, 4, 8}, nullptr, 0.5f);
+  EXPECT_EQ(b.count(BLACK), 32u);
+}
+
+}  // namespace

@@ -1,0 +1,272 @@
+// The software window renderer: damage tracking and presentation, checked
+// against a fresh full drawing of every frame (stale pixels must never remain).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <gfx/font/shape.hpp>
+#include <gfx/window/cpu.hpp>
+
+#include "image_scene.hpp"
+#include "window_fakes.hpp"
+
+namespace {
+
+using fakes::FakeSurface;
+using gfx::geom::Affine2;
+using gfx::geom::Color;
+using gfx::geom::Rect;
+using gfx::scene::DrawCmd;
+using gfx::scene::Scene;
+using gfx::scene::TextStyle;
+using gfx::window::cpu::CpuRenderer;
+namespace cpu = gfx::window::cpu;
+
+constexpr std::uint32_t W = 640, H = 480, Z = 4;  // 80 × 30 cells of 8 × 16
+constexpr float COLS = 80, ROWS = 30;
+const Color FG{0.9f, 0.9f, 0.8f, 1};
+
+struct Target {
+  FakeSurface* surface;
+  std::unique_ptr<CpuRenderer> r;
+  Target() {
+    auto s = std::make_unique<FakeSurface>();
+    surface = s.get();
+    r = std::make_unique<CpuRenderer>(std::move(s));
+  }
+  bool render(const Scene& s, std::uint32_t w = W, std::uint32_t h = H, std::uint32_t z = Z) {
+    auto res = r->render(s, w, h, gfx::font::Zoom(z));
+    EXPECT_TRUE(res.ok());
+    return *res;
+  }
+  FakeSurface::Present last() const { return surface->presents->back(); }
+  std::size_t presents() const { return surface->presents->size(); }
+};
+
+std::vector<std::uint32_t> fresh(const Scene& s, std::uint32_t w = W, std::uint32_t h = H,
+                                 std::uint32_t z = Z) {
+  Target t;
+  t.render(s, w, h, z);
+  return t.r->pixels();
+}
+
+void text(Scene& s, std::string t, float x, float y, TextStyle st = {}) {
+  s.cmds.push_back(DrawCmd::Text{std::move(t), {x, y}, FG, st});
+}
+
+Scene list(int n) {
+  Scene s;
+  s.background = {0.1f, 0.1f, 0.12f, 1};
+  for (int i = 0; i < n; ++i) text(s, "line " + std::to_string(i), 2, static_cast<float>(i % 28));
+  return s;
+}
+
+DrawCmd::Text& text_at(Scene& s, std::size_t i) { return *s.cmds[i].get<DrawCmd::Text>(); }
+
+TEST(WindowCpu, TheSameSceneTwicePresentsNothing) {
+  Target t;
+  EXPECT_TRUE(t.render(list(10)));
+  EXPECT_EQ(t.last().y0, 0u);
+  EXPECT_EQ(t.last().y1, H);
+  EXPECT_FALSE(t.render(list(10)));
+  EXPECT_EQ(t.presents(), 1u);
+}
+
+TEST(WindowCpu, OneChangedTextDamagesItsOldAndNewBoxesPlusACell) {
+  Scene a = list(40), b = a;
+  text_at(a, 20) = DrawCmd::Text{"abc", {5, 20}, FG, {}};
+  text_at(b, 20) = DrawCmd::Text{"abcdefgh", {5, 20}, FG, {}};
+  EXPECT_EQ(cpu::damage(a, b, COLS, ROWS), (Rect{4, 19, 10, 3}));
+  Target t;
+  t.render(a);
+  EXPECT_TRUE(t.render(b));
+  EXPECT_EQ(t.last().y0, 19u * 16);
+  EXPECT_EQ(t.last().y1, 22u * 16);
+  EXPECT_EQ(t.r->pixels(), fresh(b));
+  EXPECT_EQ(*t.surface->shown, t.r->pixels());
+}
+
+TEST(WindowCpu, DamageCases) {
+  const Scene base = list(12);
+  struct Case {
+    const char* name;
+    std::function<void(Scene&)> change;
+    std::optional<Rect> expected;
+  };
+  const Rect whole{0, 0, COLS, ROWS};
+  const std::vector<Case> cases = {
+      {"nothing", [](Scene&) {}, std::nullopt},
+      {"append one", [](Scene& s) { text(s, "hi", 10, 5); }, Rect{9, 4, 4, 3}},
+      {"remove the last", [](Scene& s) { s.cmds.pop_back(); }, Rect{1, 10, 9, 3}},
+      {"a fill", [](Scene& s) { s.fill_rounded({3, 3, 4, 2}, FG, 0.5f); }, Rect{2, 2, 6, 4}},
+      {"a shadow", [](Scene& s) { s.shadow({10, 10, 4, 2}, FG, 0, 1, {1, -1}); }, Rect{9, 7, 8, 6}},
+      {"clamped to the grid", [](Scene& s) { text(s, "edge", 78, 29); }, Rect{77, 28, 3, 2}},
+      {"a path", [](Scene& s) { s.fill_path(gfx::geom::Path::circle(5, 5, 1), FG); }, whole},
+      {"an image", [](Scene& s) { s.image({1, 1, 2, 2}, image_scene::checker(4, true)); }, whole},
+      {"a clip", [](Scene& s) { s.push_clip({1, 1, 2, 2}); }, whole},
+      {"an alpha", [](Scene& s) { s.push_alpha(0.5f); }, whole},
+      {"entirely outside", [](Scene& s) { text(s, "gone", 2, -5); }, std::nullopt},
+      {"enlarged text", [](Scene& s) {
+         TextStyle big;
+         big.size = 2;
+         text(s, "MMMM", 10, 20, big);
+       }, Rect{9, 19, 10, 3}},
+  };
+  for (const Case& c : cases) {
+    Scene next = base;
+    c.change(next);
+    EXPECT_EQ(cpu::damage(base, next, COLS, ROWS), c.expected) << c.name;
+    Target t;
+    t.render(base);
+    const bool presented = t.render(next);
+    EXPECT_EQ(presented, c.expected.has_value()) << c.name;
+    if (presented) {
+      EXPECT_EQ(t.r->pixels(), fresh(next)) << c.name;
+    }
+  }
+}
+
+TEST(WindowCpu, BackgroundChangeRedrawsEverything) {
+  Scene a = list(5), b = a;
+  b.background = {0.2f, 0.1f, 0.1f, 1};
+  Target t;
+  t.render(a);
+  EXPECT_TRUE(t.render(b));
+  EXPECT_EQ(t.last().y0, 0u);
+  EXPECT_EQ(t.last().y1, H);
+  EXPECT_EQ(t.r->pixels(), fresh(b));
+}
+
+TEST(WindowCpu, ChangeOutsideTheGridKeepsThePresentedSceneForComparison) {
+  const Scene a = list(5);
+  Scene b = a, c = a;
+  text(b, "gone", 2, -5);
+  text(c, "here", 2, 2);
+  Target t;
+  t.render(a);
+  EXPECT_FALSE(t.render(b));
+  EXPECT_TRUE(t.render(c));
+  // Compared with a, not with b: only the new text's box.
+  EXPECT_EQ(t.last().y0, 1u * 16);
+  EXPECT_EQ(t.last().y1, 4u * 16);
+}
+
+TEST(WindowCpu, ResizeZoomAndSizeRedrawEverything) {
+  const Scene s = list(5);
+  Target t;
+  t.render(s);
+  t.r->resize(W, H);
+  EXPECT_TRUE(t.render(s));
+  EXPECT_EQ(t.last().y1, H);
+  EXPECT_TRUE(t.render(s, W, H, 5));
+  EXPECT_EQ(t.r->pixels(), fresh(s, W, H, 5));
+  EXPECT_TRUE(t.render(s, 320, 200, 5));
+  EXPECT_EQ(t.r->pixels().size(), 320u * 200);
+  EXPECT_EQ(t.last().width, 320u);
+  EXPECT_EQ(t.r->pixels(), fresh(s, 320, 200, 5));
+  t.r->destroy();
+  EXPECT_TRUE(t.r->pixels().empty());
+  EXPECT_TRUE(t.render(s, 320, 200, 5));
+  EXPECT_FALSE(t.render(s, 320, 200, 5));
+}
+
+TEST(WindowCpu, BackgroundPixelTruncates) {
+  EXPECT_EQ(cpu::background_pixel({0.5f, 1.2f, -1, 0}), 127u << 16 | 255u << 8);
+  EXPECT_EQ(cpu::background_pixel({1, 1, 1, 1}), 0xFFFFFFu);
+  EXPECT_EQ(cpu::background_pixel({std::nanf(""), 0.2f, 0.999f, 1}), 51u << 8 | 254u);
+}
+
+// A changed command inside a transform pushed earlier and not popped: its box
+// is not in grid coordinates, so everything is redrawn.
+TEST(WindowCpu, ChangeUnderAnOpenTransformRedrawsEverything) {
+  Scene a = list(3);
+  a.push_transform(Affine2::translate(30, 10));
+  text(a, "moved", 1, 1);
+  a.pop_transform();
+  text(a, "after", 1, 25);
+  Scene b = a;
+  text_at(b, 4).text = "changed too";
+  EXPECT_EQ(cpu::damage(a, b, COLS, ROWS), (Rect{0, 0, COLS, ROWS}));
+  Target t;
+  t.render(a);
+  EXPECT_TRUE(t.render(b));
+  EXPECT_EQ(t.r->pixels(), fresh(b));
+  // A transform popped before the change does not matter.
+  Scene c = a;
+  text_at(c, 6).text = "later";
+  EXPECT_EQ(cpu::damage(a, c, COLS, ROWS), (Rect{0, 24, 7, 3}));
+}
+
+TEST(WindowCpu, ProportionalAndEnlargedTextDamageTheirDrawnWidth) {
+  TextStyle prop;
+  prop.font = image_scene::prop_font();
+  ASSERT_NE(prop.font, 0);
+  TextStyle big;
+  big.size = 2.5f;
+  struct Case {
+    const char* before;
+    const char* after;
+    TextStyle style;
+  };
+  for (const Case& c : {Case{"WWWWWWWWWWWWWW", "i", prop}, Case{"MMMMMM", "M", big}}) {
+    Scene a = list(3), b = a;
+    text(a, c.before, 2, 10, c.style);
+    text(b, c.after, 2, 10, c.style);
+    const float drawn = c.style.font ? gfx::font::shape::measure(c.before, c.style.font)
+                                     : 6 * c.style.size;
+    EXPECT_GT(drawn, static_cast<float>(std::string(c.before).size()));
+    const auto d = cpu::damage(a, b, COLS, ROWS);
+    ASSERT_TRUE(d);
+    EXPECT_FLOAT_EQ(d->x + d->w, 2 + drawn + 1);
+    Target t;
+    t.render(a);
+    EXPECT_TRUE(t.render(b));
+    EXPECT_EQ(t.r->pixels(), fresh(b)) << c.before;
+  }
+}
+
+TEST(WindowCpu, ASequenceOfChangedFramesLeavesNoStalePixels) {
+  const Scene base = image_scene::every_kind(COLS, ROWS);
+  Target t;
+  t.render(base);
+  Scene s = base;
+  for (int step = 0; step < 12; ++step) {
+    for (std::size_t i = 0; i < s.cmds.size(); ++i) {
+      if (auto* tx = s.cmds[i].get<DrawCmd::Text>(); tx && i % 5 == static_cast<std::size_t>(step % 5)) {
+        tx->text = step % 2 ? "x" : tx->text + " more";
+        tx->pos.x += 0.5f;
+        break;
+      }
+    }
+    if (step == 6) s.cmds.erase(s.cmds.begin() + 3);
+    if (step == 9) s.fill_rounded({20, 20, 10, 3}, FG, 1);
+    t.render(s);
+    ASSERT_EQ(t.r->pixels(), fresh(s)) << "step " << step;
+    ASSERT_EQ(*t.surface->shown, t.r->pixels()) << "step " << step;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A change over an unchanged, scaled image redraws part of it; the part must
+// match the image drawn whole.
+TEST(WindowCpu, PartialRedrawOfAnImageMatchesTheWholeImage) {
+  for (bool opaque : {true, false}) {
+    Scene a;
+    a.background = {0.1f, 0.1f, 0.12f, 1};
+    a.image({3.3f, 2.1f, 20.7f, 10.4f}, image_scene::checker(37, opaque));
+    a.image({30, 2, 16, 8}, image_scene::checker(61, opaque));
+    text(a, "over", 10, 5);
+    text(a, "over", 36, 5);
+    Scene b = a;
+    text_at(b, 2).text = "over the image";
+    text_at(b, 3).text = "x";
+    Target t;
+    t.render(a);
+    EXPECT_TRUE(t.render(b));
+    EXPECT_EQ(t.r->pixels(), fresh(b)) << opaque;
+  }
+}
+
+}  // namespace
