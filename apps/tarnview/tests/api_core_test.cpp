@@ -331,6 +331,20 @@ TEST(ApiLimits, ReplyHeaders) {
   EXPECT_EQ(get_stats_error(slow, fast_limits(1500)), "<ok>");
 }
 
+// Waiting for the reply is timed by its own limit, not the one for sending.
+TEST(ApiLimits, EachPhaseHasItsOwnLimit) {
+  Monitor m({"--fault", "delay-ms=500"});
+  ASSERT_TRUE(m.ok()) << m.error();
+  api::Limits limits = fast_limits(100);
+  limits.recv_headers = std::chrono::milliseconds(2000);
+  EXPECT_EQ(get_stats_error(m, limits), "<ok>");
+  auto posted = Api(m.url(), std::nullopt, no_queue(), limits).post_json("/api/pin", api::InoBody{7});
+  EXPECT_TRUE(posted) << posted.error().text();
+  TempDir dir;
+  EXPECT_EQ(error_of(Api(m.url(), std::nullopt, no_queue(), limits).post_file(1, "f", dir.file("f", "abc"))),
+            "<ok>");
+}
+
 TEST(ApiLimits, WholeRequestCoversTheBody) {
   Monitor m({"--fault", "stall-ms=3000"});
   ASSERT_TRUE(m.ok()) << m.error();
@@ -489,17 +503,18 @@ TEST(ApiUpload, FailsWhenTheBodyStalls) {
 TEST(ApiUpload, NoTotalLimitWhileTheBodyMoves) {
   RawServer server(kOkReply, true);
   TempDir dir;
-  const std::size_t size = 24u << 20;
+  const std::size_t size = 32u << 20;
   const std::string path = dir.file("big", std::string(size, 'c'));
-  api::Limits limits = fast_limits(1500);
-  limits.total = std::chrono::milliseconds(600);
+  // The server takes about two seconds; what is not the body takes well under one.
+  api::Limits limits = fast_limits(3000);
+  limits.total = std::chrono::milliseconds(1000);
   const auto t0 = Clock::now();
   auto r = Api(server.url(), std::nullopt, no_queue(), limits).post_file(1, "big", path);
   const double took = seconds_since(t0);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, size);
   EXPECT_EQ(server.received(), size);
-  EXPECT_GT(took, 0.6) << "the upload was too fast to show anything";
+  EXPECT_GT(took, 1.0) << "the upload was too fast to show anything";
 }
 
 }  // namespace

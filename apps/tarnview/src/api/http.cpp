@@ -104,10 +104,12 @@ int on_sockopt(void* p, curl_socket_t, curlsocktype purpose) {
 }
 
 // curl reports the request head here as it writes it (also in parts when
-// the socket takes it piece by piece); the blank line ends it.
+// the socket takes it piece by piece); the blank line ends it. The head of a
+// proxy tunnel is part of connecting, not the request.
 int on_debug(CURL*, curl_infotype type, char* data, std::size_t n, void* p) {
   auto* x = static_cast<Exchange*>(p);
   if (type != CURLINFO_HEADER_OUT) return 0;
+  if (std::string_view(data, n).rfind("CONNECT ", 0) == 0) return 0;
   for (std::size_t i = 0; i < n; ++i) x->tail = (x->tail << 8) | static_cast<unsigned char>(data[i]);
   if (x->tail == 0x0D0A0D0Au) x->headers_sent = true;
   return 0;
@@ -221,6 +223,7 @@ tarn::Result<Reply, std::string> perform(const Request& req, const Limits& limit
   curl_easy_setopt(h, CURLOPT_USERAGENT, "tarnview/0.1");
   curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
   curl_easy_setopt(h, CURLOPT_NOPROXY, no_proxy_list());
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, &on_sockopt);
