@@ -93,9 +93,12 @@ Vec2 quad_at(Vec2 p0, Vec2 c, Vec2 e, float u) {
   return {w0 * p0.x + w1 * c.x + w2 * e.x, w0 * p0.y + w1 * c.y + w2 * e.y};
 }
 
+// The weights are evaluated as written, powers first: 3u·(1−u)² and
+// 3·u²·(1−u), so the points match the formula bit for bit.
 Vec2 cubic_at(Vec2 p0, Vec2 c1, Vec2 c2, Vec2 e, float u) {
   const float m = 1 - u;
-  const float w0 = m * m * m, w1 = 3 * u * m * m, w2 = 3 * u * u * m, w3 = u * u * u;
+  const float m2 = m * m, u2 = u * u;
+  const float w0 = m2 * m, w1 = 3 * u * m2, w2 = 3 * u2 * m, w3 = u2 * u;
   return {w0 * p0.x + w1 * c1.x + w2 * c2.x + w3 * e.x,
           w0 * p0.y + w1 * c1.y + w2 * c2.y + w3 * e.y};
 }

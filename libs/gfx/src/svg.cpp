@@ -324,14 +324,14 @@ tarn::Result<Path, std::string> Parser::parse() && {
       case 'H':
       case 'h': {
         TRY_INTO(x, number());
-        st.cur = {base.x + x, st.cur.y};
+        st.cur = {relative ? st.cur.x + x : x, st.cur.y};
         st.path.cmds.push_back(PathCmd::LineTo{st.cur});
         break;
       }
       case 'V':
       case 'v': {
         TRY_INTO(y, number());
-        st.cur = {st.cur.x, base.y + y};
+        st.cur = {st.cur.x, relative ? st.cur.y + y : y};
         st.path.cmds.push_back(PathCmd::LineTo{st.cur});
         break;
       }

@@ -197,3 +197,26 @@ TEST(Geom, FlattenCircleEndsWhereItStarts) {
   EXPECT_EQ(out[0].front(), (Vec2{7, 5}));
   EXPECT_EQ(out[0].back(), out[0].front());
 }
+
+TEST(Geom, FlattenCubicWeightsPowersFirst) {
+  // Seven segments (d = 49, tolerance 1); at u = 2/7 the weights 3u(1-u)^2 and
+  // 3u^2(1-u) round differently when the products run left to right, so the
+  // squares must be taken first. A unit control offset in y shows one weight.
+  const float u = 2.0f / 7.0f, m = 1 - u;
+  const float w1 = 3 * u * (m * m), w2 = 3 * (u * u) * m;
+  ASSERT_NE(w1, 3 * u * m * m);
+  ASSERT_NE(w2, 3 * u * u * m);
+  struct Case {
+    PathCmd::CubicTo curve;
+    float want_y;
+  };
+  const Case cases[] = {{{{0, 1}, {0, 0}, {49, 0}}, w1}, {{{0, 0}, {0, 1}, {49, 0}}, w2}};
+  for (const auto& c : cases) {
+    Path p = Path{}.move_to(0, 0);
+    p.cmds.push_back(c.curve);
+    const auto out = p.flatten({}, 1);
+    ASSERT_EQ(out.size(), 1u);
+    ASSERT_EQ(out[0].size(), 8u);
+    EXPECT_EQ(out[0][2].y, c.want_y);
+  }
+}

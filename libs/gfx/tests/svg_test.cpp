@@ -95,6 +95,14 @@ TEST(Svg, Commands) {
   for (const auto& c : cases) EXPECT_EQ(parse_ok(c.text), c.want) << c.text;
 }
 
+TEST(Svg, AbsoluteHorizontalAndVerticalKeepTheirSign) {
+  // H and V take the coordinate itself; only relative forms add to the current point.
+  const auto cmds = parse_ok("M1 2 H-0 V-0");
+  ASSERT_EQ(cmds.size(), 3u);
+  EXPECT_TRUE(std::signbit(cmds[1].get<PathCmd::LineTo>()->to.x));
+  EXPECT_TRUE(std::signbit(cmds[2].get<PathCmd::LineTo>()->to.y));
+}
+
 TEST(Svg, HalfCircleArc) {
   const auto half = parse_ok("M0 0 A1 1 0 0 1 2 0");
   ASSERT_EQ(half.size(), 3u);
