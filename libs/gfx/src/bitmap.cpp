@@ -39,9 +39,10 @@ std::uint32_t Bitmap::sample(float u, float v) const {
 std::uint32_t Bitmap::sample_bilinear(float u, float v) const {
   if (width == 0 || height == 0) return 0;
   const float wmax = static_cast<float>(width - 1), hmax = static_cast<float>(height - 1);
-  // fmin/fmax keep NaN out: a NaN coordinate lands on the first texel.
-  const float sx = std::fmin(std::fmax(u * static_cast<float>(width) - 0.5f, 0.0f), wmax);
-  const float sy = std::fmin(std::fmax(v * static_cast<float>(height) - 0.5f, 0.0f), hmax);
+  // A NaN coordinate passes the clamp and makes every channel NaN, which the
+  // saturating rounding turns into 0: such a sample is transparent black.
+  const float sx = std::clamp(u * static_cast<float>(width) - 0.5f, 0.0f, wmax);
+  const float sy = std::clamp(v * static_cast<float>(height) - 0.5f, 0.0f, hmax);
   const std::uint32_t x0 = tarn::sat_cast<std::uint32_t>(sx);
   const std::uint32_t y0 = tarn::sat_cast<std::uint32_t>(sy);
   const std::uint32_t x1 = std::min(x0 + 1, width - 1), y1 = std::min(y0 + 1, height - 1);

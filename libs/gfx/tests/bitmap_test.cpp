@@ -58,6 +58,10 @@ TEST(Bitmap, BilinearSample) {
   for (const auto& c : cases) {
     EXPECT_EQ(c.bmp->sample_bilinear(c.u, c.v), packed(c.red)) << c.u << "," << c.v;
   }
+  // A NaN coordinate carries through the mix: every channel rounds to 0.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(b.sample_bilinear(nan, 0.25f), 0u);
+  EXPECT_EQ(b.sample_bilinear(0.25f, nan), 0u);
 }
 
 TEST(Bitmap, SingleTexelEverywhere) {
