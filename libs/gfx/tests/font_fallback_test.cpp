@@ -129,6 +129,23 @@ TEST_F(Fallback, FcMatchAnswers) {
   EXPECT_EQ(fallback::fc_match_file(U'x'), std::nullopt);
 }
 
+// Started with standard output and error closed, the pipe takes fds 1 and 2;
+// fc-match's output must still reach us.
+TEST_F(Fallback, FcMatchWithOurStandardStreamsClosed) {
+  fake_fc_match("/a/b.ttf");
+  const int out = ::dup(1), err = ::dup(2);
+  ASSERT_GE(out, 0);
+  ASSERT_GE(err, 0);
+  ::close(1);
+  ::close(2);
+  const auto path = fallback::fc_match_file(U'x');
+  ::dup2(out, 1);
+  ::dup2(err, 2);
+  ::close(out);
+  ::close(err);
+  EXPECT_EQ(path, std::optional<std::string>("/a/b.ttf"));
+}
+
 TEST_F(Fallback, HangingFcMatchIsKilledAfterTwoSeconds) {
   dir.script("fc-match", "echo $$ > '" + dir.file("pid") + "'\nexec sleep 30");
   const auto start = std::chrono::steady_clock::now();
@@ -274,21 +291,27 @@ TEST_F(Fallback, RegisterRefusesWhatIsNotAFont) {
   EXPECT_TRUE(testing_hooks::loaded_paths().empty());
 }
 
-// A font whose ascender equals its descender has no line height: it would
-// scale glyphs without bound. It is refused like a file that does not parse.
-TEST_F(Fallback, FlatFontIsRefused) {
-  const auto flat = font_test::with_line_metrics(font_test::asset_bytes("DMSans_400Regular.ttf"), 0, 0);
-  const auto r = fallback::register_fallback(flat);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().to_string(), "invalid input: fallback font parse");
-  EXPECT_TRUE(testing_hooks::loaded_paths().empty());
+// A font whose ascender is not above its descender has no line height: it
+// would scale glyphs without bound, or mirror them and measure negative
+// advances. It is refused like a file that does not parse.
+TEST_F(Fallback, FontWithoutLineHeightIsRefused) {
+  const auto dm = font_test::asset_bytes("DMSans_400Regular.ttf");
+  const std::pair<std::int16_t, std::int16_t> metrics[] = {{0, 0}, {500, 500}, {-100, 100}};
+  for (auto [asc, desc] : metrics) {
+    testing_hooks::reset_chain();
+    const auto flat = font_test::with_line_metrics(dm, asc, desc);
+    const auto r = fallback::register_fallback(flat);
+    ASSERT_FALSE(r) << asc << " " << desc;
+    EXPECT_EQ(r.error().to_string(), "invalid input: fallback font parse");
+    EXPECT_TRUE(testing_hooks::loaded_paths().empty());
 
-  const std::string file = dir.file("flat.ttf");
-  font_test::write_bytes(file, flat);
-  fake_fc_match(file);
-  fallback::glyph_source(U'A');
-  const auto paths = testing_hooks::loaded_paths();
-  EXPECT_EQ(std::find(paths.begin(), paths.end(), file), paths.end());
+    const std::string file = dir.file("flat.ttf");
+    font_test::write_bytes(file, flat);
+    fake_fc_match(file);
+    fallback::glyph_source(U'A');
+    const auto paths = testing_hooks::loaded_paths();
+    EXPECT_EQ(std::find(paths.begin(), paths.end(), file), paths.end()) << asc << " " << desc;
+  }
 }
 
 // A line height of one font unit makes every glyph enormous: it comes back

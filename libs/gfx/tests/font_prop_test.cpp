@@ -138,6 +138,18 @@ TEST_F(Prop, ItalicShearsRowsByTheirPlaceInTheCell) {
   }
 }
 
+// A registered font without line height draws at one cell's em size and
+// measures in whole cells.
+TEST_F(Prop, FontWithoutLineHeight) {
+  const auto flat = font_test::with_line_metrics(font_test::asset_bytes("DMSans_400Regular.ttf"), 0, 0);
+  const auto id = font::shape::register_font(flat);
+  ASSERT_TRUE(id);
+  EXPECT_EQ(font::shape::advance(U'W', *id), 1.0f);
+  const auto g = prop::rasterize_prop(U'H', *id, Zoom(4), true, true, 1);
+  EXPECT_GT(g.height, 8u);
+  EXPECT_LE(g.height, 16u);
+}
+
 TEST_F(Prop, CacheSharesCoverage) {
   const auto a = prop::prop_coverage(U'q', dm, Zoom(7), {true, true}, 1);
   const auto b = prop::prop_coverage(U'q', dm, Zoom(7), {true, true}, 1);

@@ -67,6 +67,19 @@ TEST_F(Shape, RegistrationRefusesBadFilesAndKeepsTheRegistry) {
 
 // Advances in cell widths are FreeType's own unhinted advances, scaled so that
 // the line (ascender to descender) is one cell high and a cell is half as wide.
+// A character map may name codes far beyond Unicode; reading it must not walk
+// billions of them.
+TEST_F(Shape, CharacterMapBeyondUnicode) {
+  const auto bytes = font_test::with_range_cmap(dm_sans, 0x41, 0xFFFFFFFF, 5);
+  const auto id = shape::register_font(bytes);
+  ASSERT_TRUE(id) << error_text(id);
+  const font::Face face = shape::glyph_source(U'A', *id);
+  ASSERT_NE(face.parsed(), nullptr);
+  EXPECT_TRUE(face.has_glyph(U'A'));
+  EXPECT_TRUE(face.has_glyph(0x10FFFF));
+  EXPECT_FALSE(face.has_glyph(U'@'));
+}
+
 TEST_F(Shape, AdvancesMatchFreeType) {
   const FontId id = register_dm_sans();
   FT_Library lib;

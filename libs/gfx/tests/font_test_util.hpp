@@ -126,6 +126,29 @@ inline std::vector<std::uint8_t> with_line_metrics(std::vector<std::uint8_t> b, 
   return b;
 }
 
+inline void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+// A copy of a font whose character map is one format-13 subtable (Windows,
+// full Unicode) mapping every character from `first` to `last` to `glyph`.
+inline std::vector<std::uint8_t> with_range_cmap(std::vector<std::uint8_t> b, std::uint32_t first,
+                                                 std::uint32_t last, std::uint32_t glyph) {
+  const std::size_t at = table_offset(b, "cmap");
+  const std::uint16_t head[] = {0, 1, 3, 10};
+  for (std::size_t i = 0; i < 4; ++i) put16(b, at + 2 * i, static_cast<std::int16_t>(head[i]));
+  put32(b, at + 8, 12);
+  put16(b, at + 12, 13);
+  put16(b, at + 14, 0);
+  put32(b, at + 16, 28);  // length of the subtable
+  put32(b, at + 20, 0);
+  put32(b, at + 24, 1);   // one group
+  put32(b, at + 28, first);
+  put32(b, at + 32, last);
+  put32(b, at + 36, glyph);
+  return b;
+}
+
 // Resets every process-wide font registry around each test, so that cases
 // pass alone and together.
 struct ResetFonts {

@@ -51,12 +51,14 @@ GlyphRaster LazyFont::rasterize(char32_t ch, float size) const {
 
 namespace {
 
-// Parses face 0 of a fallback font. A font whose ascender equals its
-// descender has no line height to scale by, so it counts as unparsable.
+// Parses face 0 of a fallback font. Glyphs are scaled by the line height
+// (ascender minus descender): a font without a positive one would draw
+// unbounded or mirrored glyphs and negative advances, so it counts as
+// unparsable.
 std::unique_ptr<const LazyFont> parse_lazy(std::span<const std::uint8_t> bytes) {
   auto parsed = detail::FontFile::parse(bytes, /*owned=*/true);
   if (!parsed) return nullptr;
-  if ((*parsed)->ascender() == (*parsed)->descender()) return nullptr;
+  if ((*parsed)->ascender() <= (*parsed)->descender()) return nullptr;
   return std::make_unique<const LazyFont>(std::move(*parsed));
 }
 
@@ -148,7 +150,8 @@ struct Chain {
     }
     auto font = parse_lazy(*bytes);
     if (!font) return std::nullopt;
-    loaded.emplace_back(path, font.release());
+    loaded.emplace_back(path, font.get());
+    font.release();  // loaded fonts live until the process ends
     return loaded.size() - 1;
   }
 };
@@ -178,16 +181,18 @@ Shared& CHAIN() {
 }  // namespace chain
 
 std::optional<std::string> fc_match_file(char32_t ch) {
+  std::string prog = "fc-match", f = "-f", fmt_arg = "%{file}";
+  std::string charset = fmt::format(":charset={:x}", static_cast<std::uint32_t>(ch));
+  char* argv[] = {prog.data(), f.data(), fmt_arg.data(), charset.data(), nullptr};
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  // The pipe goes to standard output first: when our own standard streams are
+  // closed the pipe may itself be fd 0 or 2, which the /dev/null opens replace.
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  std::string prog = "fc-match", f = "-f", fmt_arg = "%{file}";
-  std::string charset = fmt::format(":charset={:x}", static_cast<std::uint32_t>(ch));
-  char* argv[] = {prog.data(), f.data(), fmt_arg.data(), charset.data(), nullptr};
   pid_t pid = 0;
   const int rc = ::posix_spawnp(&pid, "fc-match", &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -276,7 +281,8 @@ error::Result<void> register_fallback(std::span<const std::uint8_t> bytes) {
     return tarn::err(
         Error::InvalidInput(fmt::format("at most {} fallback fonts can be loaded", MAX_LOADED)));
   }
-  c.loaded.emplace_back(REGISTERED, font.release());
+  c.loaded.emplace_back(REGISTERED, font.get());
+  font.release();
   std::erase_if(c.memo, [](const auto& e) { return !e.second.has_value(); });
   return {};
 }

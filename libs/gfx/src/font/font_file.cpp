@@ -118,10 +118,12 @@ tarn::Result<std::unique_ptr<const FontFile>, std::string> FontFile::parse(
   }
 
   if (face->charmap && face->charmap->encoding == FT_ENCODING_UNICODE) {
+    // Codes come in ascending order; a map may name up to 2^32 of them, so
+    // stop at the end of Unicode instead of walking the rest.
     FT_UInt glyph = 0;
     FT_ULong c = FT_Get_First_Char(face, &glyph);
-    while (glyph != 0) {
-      if (c <= 0x10FFFF) ff->cmap_.emplace_back(static_cast<char32_t>(c), glyph);
+    while (glyph != 0 && c <= 0x10FFFF) {
+      ff->cmap_.emplace_back(static_cast<char32_t>(c), glyph);
       c = FT_Get_Next_Char(face, c, &glyph);
     }
     std::sort(ff->cmap_.begin(), ff->cmap_.end());

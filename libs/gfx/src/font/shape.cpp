@@ -74,7 +74,8 @@ error::Result<FontId> register_font(std::span<const std::uint8_t> bytes) {
     return tarn::err(Error::InvalidInput(
         fmt::format("at most {} proportional fonts can be registered", MAX_FONTS)));
   }
-  r.fonts.push_back(font.release());
+  r.fonts.push_back(font.get());
+  font.release();  // registered fonts live until the process ends
   return static_cast<FontId>(r.fonts.size());
 }
 
