@@ -323,6 +323,42 @@ TEST_F(VkFrame, GlyphAtlasFollowsTheFrame) {
   EXPECT_EQ(d.live_count("image"), 2u);  // glyph and image atlas only
 }
 
+// The device's largest texture side bounds the glyph atlas: what does not
+// fit is left out and asks for no rebuild until the zoom changes.
+TEST(VkFrameLimits, GlyphAtlasStaysWithinTheDeviceLimit) {
+  vkfake::Scope fake;
+  fake.d.max_image_dimension = 4096;
+  auto g = GpuRenderer::create(vkfake::entry(), vkfake::window(), nullptr);
+  ASSERT_TRUE(g) << g.error();
+  GpuRenderer& r = **g;
+  scene::Scene s;
+  std::string text;
+  for (char32_t c = 0x4E00; c < 0x4E00 + 300; ++c) {  // two-cell characters
+    text += static_cast<char>(0xE0 | (c >> 12));
+    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  s.cmds.push_back(scene::DrawCmd::Text{text, {0, 0}, {1, 1, 1, 1}, {}});
+  auto res = r.render(s, 640, 480, Zoom{24});
+  ASSERT_TRUE(res) << res.error();
+  const auto& atlas = r.resources().glyph_atlas;
+  EXPECT_LE(atlas.height, 4096u);
+  EXPECT_LE(atlas.width, 4096u);
+  EXPECT_FALSE(atlas.dropped_chars.empty());
+  for (const auto& [id, extent] : fake.d.images) {
+    if (fake.d.live.count(id)) {
+      EXPECT_LE(extent.height, 4096u);
+    }
+  }
+  const std::size_t images = fake.d.count("vkCreateImage");
+  scene::Scene again = s;
+  again.fill({0, 0, 1, 1}, {1, 0, 0, 1});
+  res = r.render(again, 640, 480, Zoom{24});
+  ASSERT_TRUE(res) << res.error();
+  EXPECT_TRUE(*res);
+  EXPECT_EQ(fake.d.count("vkCreateImage"), images);  // the dropped ones ask for nothing
+}
+
 TEST_F(VkFrame, CreationFailingHalfWayReleasesEverything) {
   struct Case {
     const char* fn;
