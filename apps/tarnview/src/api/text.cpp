@@ -2,7 +2,11 @@
 
 #include <cstring>
 
+#include "state/types/utf8.hpp"
+
 namespace api::text {
+
+namespace utf8 = state::types::utf8;
 
 std::string base64(std::string_view bytes) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -32,30 +36,10 @@ namespace {
 // Length of the valid UTF-8 sequence at s[i], or, negated, the length of the
 // longest prefix of one that is there (at least 1) when it is invalid.
 long sequence_at(std::string_view s, std::size_t i) noexcept {
-  const auto c0 = static_cast<unsigned char>(s[i]);
-  if (c0 < 0x80) return 1;
-  std::size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c0 >= 0xC2 && c0 <= 0xDF) {
-    len = 2;
-  } else if (c0 >= 0xE0 && c0 <= 0xEF) {
-    len = 3;
-    if (c0 == 0xE0) lo = 0xA0;
-    if (c0 == 0xED) hi = 0x9F;  // no encoded surrogates
-  } else if (c0 >= 0xF0 && c0 <= 0xF4) {
-    len = 4;
-    if (c0 == 0xF0) lo = 0x90;
-    if (c0 == 0xF4) hi = 0x8F;
-  } else {
-    return -1;
-  }
-  for (std::size_t k = 1; k < len; ++k) {
-    if (i + k >= s.size()) return -static_cast<long>(k);
-    const auto c = static_cast<unsigned char>(s[i + k]);
-    const bool ok = k == 1 ? (c >= lo && c <= hi) : (c & 0xC0) == 0x80;
-    if (!ok) return -static_cast<long>(k);
-  }
-  return static_cast<long>(len);
+  const utf8::Lead l = utf8::lead(static_cast<unsigned char>(s[i]));
+  if (l.len == 0) return -1;
+  const std::size_t n = utf8::fitting(s, i, l);
+  return n == l.len ? static_cast<long>(n) : -static_cast<long>(n);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "state/types/json_decode.hpp"
+#include "state/types/utf8.hpp"
 
 namespace state::types::json {
 
@@ -169,30 +170,12 @@ struct ReaderImpl {
 
   // Index just past the multi-byte character starting at i, or an error.
   static std::size_t utf8_char(const Reader& r, std::size_t i) {
-    const auto* s = reinterpret_cast<const unsigned char*>(r.s_.data());
-    const std::size_t n = r.s_.size();
-    unsigned char c0 = s[i];
-    std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c0 >= 0xC2 && c0 <= 0xDF) {
-      len = 2;
-    } else if (c0 >= 0xE0 && c0 <= 0xEF) {
-      len = 3;
-      if (c0 == 0xE0) lo = 0xA0;
-      if (c0 == 0xED) hi = 0x9F;  // no encoded surrogates
-    } else if (c0 >= 0xF0 && c0 <= 0xF4) {
-      len = 4;
-      if (c0 == 0xF0) lo = 0x90;
-      if (c0 == 0xF4) hi = 0x8F;
-    } else {
-      fail_at("invalid unicode code point", i + 1);
-    }
-    if (i + len > n) fail_eof(r, "a string");
-    if (s[i + 1] < lo || s[i + 1] > hi) fail_at("invalid unicode code point", i + 2);
-    for (std::size_t k = 2; k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) fail_at("invalid unicode code point", i + k + 1);
-    }
-    return i + len;
+    const utf8::Lead l = utf8::lead(static_cast<unsigned char>(r.s_[i]));
+    if (l.len < 2) fail_at("invalid unicode code point", i + 1);
+    if (i + l.len > r.s_.size()) fail_eof(r, "a string");
+    const std::size_t ok = utf8::fitting(r.s_, i, l);
+    if (ok < l.len) fail_at("invalid unicode code point", i + ok + 1);
+    return i + l.len;
   }
 
   static std::uint32_t hex4(const Reader& r, std::size_t i) {
