@@ -41,6 +41,13 @@ TEST(ApiHandle, AuthorizationOnlyWithAPassword) {
   EXPECT_EQ(Api("http://h", "pw", no_queue()).auth(), "Basic dGFybndlbGw6cHc=");
 }
 
+TEST(ApiCore, AnEmptyPasswordStillSendsTheHeader) {
+  Monitor m;
+  ASSERT_TRUE(m.ok()) << m.error();
+  EXPECT_TRUE(Api(m.url(), "", no_queue()).get_json<st::Stats>("/api/stats"));
+  EXPECT_EQ(m.only_request()["headers"].value("authorization", ""), "Basic dGFybndlbGw6");
+}
+
 TEST(ApiHandle, Base64) {
   const std::pair<const char*, const char*> cases[] = {
       {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xff\xfe", "//4="}};
@@ -398,9 +405,10 @@ TEST_F(ApiProxy, OrderOfVariables) {
 
 TEST_F(ApiProxy, LoopbackIsAlwaysDirect) {
   ::setenv("ALL_PROXY", "http://proxy.example:1", 1);
-  for (const char* host : {"127.0.0.1", "127.200.3.4", "localhost", "LocalHost", "[::1]", "::1", "[::ffff:127.0.0.1]"})
+  for (const char* host : {"127.0.0.1", "127.200.3.4", "localhost", "LocalHost", "localhost.", "[::1]", "::1",
+                           "[::ffff:127.0.0.1]"})
     EXPECT_EQ(api::http::proxy_for(host), "") << host;
-  for (const char* host : {"128.0.0.1", "10.0.0.1", "localhost.example", "[::2]", "monitor"})
+  for (const char* host : {"128.0.0.1", "10.0.0.1", "localhost.example", "localhost..", "[::2]", "monitor"})
     EXPECT_EQ(api::http::proxy_for(host), "http://proxy.example:1") << host;
 }
 
@@ -412,7 +420,10 @@ TEST_F(ApiProxy, RequestsGoThroughTheProxyUnlessExcluded) {
     ::setenv("HTTP_PROXY", proxy.url().c_str(), 1);
     // A loopback monitor is reached directly, and its password header stays there.
     EXPECT_TRUE(Api(monitor.url(), "pw", no_queue()).get_json<st::Stats>("/api/stats"));
-    EXPECT_EQ(monitor.requests().size(), 1u);
+    // Also when the address is written in a short form.
+    const std::string short_form = "http://127.1:" + std::to_string(monitor.port());
+    EXPECT_TRUE(Api(short_form, "pw", no_queue()).get_json<st::Stats>("/api/stats"));
+    EXPECT_EQ(monitor.requests().size(), 2u);
     // Any other host goes to the proxy.
     EXPECT_TRUE(Api("http://monitor.invalid", std::nullopt, no_queue()).get_json<json>("/api/stats"));
     EXPECT_EQ(proxy.head().rfind("GET http://monitor.invalid/api/stats HTTP/1.1\r\n", 0), 0u) << proxy.head();

@@ -296,6 +296,15 @@ TEST(ApiOperations, FailuresKeepTheirKeys) {
   EXPECT_EQ(m.requests().size(), count);
 }
 
+TEST(ApiOperations, AJobIdGoesIntoTheQueryAsItIs) {
+  Monitor m;
+  ASSERT_TRUE(m.ok()) << m.error();
+  auto [tx, rx] = api::event_queue();
+  Api(m.url(), std::nullopt, tx).poll_job("a+b&c=%41");
+  EXPECT_EQ(take<ApiEvent::JobPolled>(rx).id, "a+b&c=%41");
+  EXPECT_EQ(m.only_request()["target"], "/api/jobs?id=a+b&c=%41");
+}
+
 TEST(ApiOperations, ActionsNeedAJsonReply) {
   Monitor m({"--fault", "body="});
   ASSERT_TRUE(m.ok()) << m.error();

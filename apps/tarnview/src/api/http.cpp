@@ -27,7 +27,10 @@ void global_init() {
 
 bool is_loopback_host(std::string_view host) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  if (host.size() == 9 && ::strncasecmp(host.data(), "localhost", 9) == 0) return true;
+  // "localhost." is the same name written in full, and curl connects it the same way.
+  std::string_view name = host;
+  if (!name.empty() && name.back() == '.') name.remove_suffix(1);
+  if (name.size() == 9 && ::strncasecmp(name.data(), "localhost", 9) == 0) return true;
   const std::string h(host);
   in_addr v4{};
   if (::inet_pton(AF_INET, h.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;

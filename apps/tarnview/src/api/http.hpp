@@ -46,7 +46,7 @@ tarn::Result<Reply, std::string> perform(const Request& req, const Limits& limit
 // HTTPS_PROXY, https_proxy, HTTP_PROXY, http_proxy.
 std::string proxy_for(std::string_view host);
 
-// 127.0.0.0/8, ::1 (also written "[::1]" or IPv4-mapped) or "localhost".
+// 127.0.0.0/8, ::1 (also written "[::1]" or IPv4-mapped) or "localhost" (also "localhost.").
 bool is_loopback_host(std::string_view host);
 
 }  // namespace api::http
