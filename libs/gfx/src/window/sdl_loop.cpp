@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 
@@ -224,6 +225,10 @@ tarn::Result<std::unique_ptr<platform::EventLoop>, std::string> new_event_loop()
   // Touches arrive as touches only, pointer events as pointer events only.
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+  // SDL prefers a DirectColor visual on X11, whose colours depend on a
+  // colormap that only a window manager installs; TrueColor shows our
+  // 0x00RRGGBB pixels as they are. (SDL reads this from the environment only.)
+  setenv("SDL_VIDEO_X11_NODIRECTCOLOR", "1", 0);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return tarn::err("event loop: " + sdl_error());
   return std::unique_ptr<platform::EventLoop>(std::make_unique<SdlEventLoop>());
 }

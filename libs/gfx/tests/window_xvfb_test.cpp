@@ -1,0 +1,389 @@
+// The SDL window layer on a real X server: pixels on the screen equal the
+// software renderer's buffer, a changed frame presents only its damaged rows,
+// input arrives, and closing the window ends the loop with success. Each test
+// runs its own Xvfb (when there is one) so that windows of tests running in
+// parallel cannot cover each other; without a DISPLAY the tests are skipped.
+#include <SDL.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <gfx/window.hpp>
+#include <gfx/window/app.hpp>
+#include <gfx/window/boot.hpp>
+#include <gfx/window/cpu.hpp>
+
+#include "image_scene.hpp"
+
+// X11 calls, defined at the end of the file: Xlib's macros (None, Bool, ...)
+// must not meet the test framework.
+void paint_window(SDL_Window* w, std::uint32_t rgb);
+void send_close(SDL_Window* w);
+
+namespace {
+
+namespace app = gfx::window::app;
+namespace cpu = gfx::window::cpu;
+using gfx::input::FrameCtx;
+using gfx::input::InputEvent;
+using gfx::scene::DrawCmd;
+using gfx::scene::Scene;
+
+// A private X server for one test, started with -displayfd.
+class PrivateX {
+ public:
+  PrivateX() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-cc", "4",
+             "-nolisten", "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    char buf[32] = {};
+    std::size_t n = 0;
+    while (n < sizeof buf - 1) {
+      const ssize_t r = read(fds[0], buf + n, sizeof buf - 1 - n);
+      if (r <= 0) break;
+      n += static_cast<std::size_t>(r);
+      if (std::memchr(buf, '\n', n)) break;
+    }
+    close(fds[0]);
+    if (n > 0 && buf[0] >= '0' && buf[0] <= '9') display_ = ":" + std::string(buf, std::strcspn(buf, "\n"));
+  }
+  ~PrivateX() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+class WindowXvfb : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* d = std::getenv("DISPLAY");
+    if (!d || !*d) GTEST_SKIP() << "no DISPLAY";
+    server_ = std::make_unique<PrivateX>();
+    if (server_ && !server_->display().empty()) setenv("DISPLAY", server_->display().c_str(), 1);
+    display_ = std::getenv("DISPLAY");
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    unsetenv("GFX_ZOOM");
+    unsetenv("GFX_FULLSCREEN");
+  }
+  void TearDown() override { server_.reset(); }
+
+  std::unique_ptr<PrivateX> server_;
+  std::string display_;
+};
+
+// The root window as 0x00RRGGBB pixels, from xwd's dump.
+struct Shot {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint32_t> px;
+  std::uint32_t at(std::uint32_t x, std::uint32_t y) const { return px[std::size_t{y} * width + x]; }
+};
+
+std::optional<Shot> screenshot(const std::string& display) {
+  const std::string cmd = "xwd -root -silent -display " + display;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return std::nullopt;
+  std::vector<unsigned char> bytes;
+  unsigned char buf[65536];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
+  pclose(p);
+  auto field = [&](std::size_t i) -> std::uint32_t {  // the header is big-endian
+    const std::size_t o = i * 4;
+    if (o + 4 > bytes.size()) return 0;
+    return std::uint32_t{bytes[o]} << 24 | std::uint32_t{bytes[o + 1]} << 16 |
+           std::uint32_t{bytes[o + 2]} << 8 | bytes[o + 3];
+  };
+  const std::uint32_t header = field(0), format = field(2), width = field(4), height = field(5);
+  // 32-bit words, or packed 24-bit pixels when xwd merges windows of several
+  // visuals (it then describes the image as DirectColor).
+  const std::uint32_t byte_order = field(7), bpp = field(11), line = field(12);
+  const std::uint32_t red = field(14), green = field(15), blue = field(16), ncolors = field(19);
+  const std::uint32_t step = bpp / 8;
+  if (format != 2 || (step != 3 && step != 4) || line < width * step || red != 0xFF0000 || green != 0xFF00 || blue != 0xFF) return std::nullopt;
+  const std::size_t data = std::size_t{header} + std::size_t{ncolors} * 12;
+  if (bytes.size() < data + std::size_t{line} * height) return std::nullopt;
+  Shot s{width, height, std::vector<std::uint32_t>(std::size_t{width} * height)};
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const unsigned char* b = bytes.data() + data + std::size_t{y} * line + std::size_t{x} * step;
+      const unsigned char* lsb = byte_order == 0 ? b : b + step - 1;
+      const int dir = byte_order == 0 ? 1 : -1;
+      const std::uint32_t v =
+          std::uint32_t{lsb[0]} | std::uint32_t{lsb[dir]} << 8 | std::uint32_t{lsb[2 * dir]} << 16;
+      s.px[std::size_t{y} * width + x] = v & 0xFFFFFF;
+    }
+  }
+  return s;
+}
+
+// Rows [y0, y1) of the window at (wx, wy) on the screen: the renderer's pixels
+// or, outside `fresh`, the given colour.
+std::size_t mismatches(const Shot& s, int wx, int wy, std::uint32_t w, std::uint32_t h,
+                       const std::vector<std::uint32_t>& px, std::uint32_t y0 = 0,
+                       std::uint32_t y1 = ~0u, std::uint32_t outside = 0) {
+  std::size_t bad = 0;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::uint32_t want = y >= y0 && y < y1 ? px[std::size_t{y} * w + x] : outside;
+      const auto sx = static_cast<std::uint32_t>(wx) + x, sy = static_cast<std::uint32_t>(wy) + y;
+      if (sx >= s.width || sy >= s.height || s.at(sx, sy) != want) ++bad;
+    }
+  }
+  return bad;
+}
+
+// Keeps the software renderer reachable from the test.
+struct Probe final : app::Render {
+  std::unique_ptr<app::Render> inner;
+  cpu::CpuRenderer* renderer;
+  explicit Probe(std::unique_ptr<app::Render> r)
+      : inner(std::move(r)), renderer(dynamic_cast<cpu::CpuRenderer*>(inner.get())) {}
+  tarn::Result<bool, std::string> render(Scene s, std::uint32_t w, std::uint32_t h, app::Zoom z) override {
+    return inner->render(std::move(s), w, h, z);
+  }
+  void resize(std::uint32_t w, std::uint32_t h) override { inner->resize(w, h); }
+  std::optional<app::PixelSize> surface_size() override { return inner->surface_size(); }
+  void destroy() override { inner->destroy(); }
+};
+
+TEST_F(WindowXvfb, ScreenShowsTheFramebufferAndAChangedFrameOnlyItsDamagedRows) {
+  auto loop = gfx::window::boot::new_event_loop();
+  ASSERT_TRUE(loop) << loop.error();
+  app::WindowHandle window;
+  Probe* probe = nullptr;
+  app::Factory factory = [&](const app::WindowHandle& w) -> tarn::Result<std::unique_ptr<app::Render>, std::string> {
+    auto r = cpu::factory()(w);
+    if (!r) return tarn::err(r.error());
+    window = w;
+    auto p = std::make_unique<Probe>(std::move(*r));
+    probe = p.get();
+    return std::unique_ptr<app::Render>(std::move(p));
+  };
+
+  const Scene a = image_scene::every_kind(120, 45);
+  Scene b = a;
+  std::optional<gfx::geom::Rect> damage;
+  for (std::size_t i = b.cmds.size(); i-- > 0;) {
+    if (auto* t = b.cmds[i].get<DrawCmd::Text>(); t && t->pos.y > 20 && t->pos.y < 30) {
+      t->text = "changed";
+      break;
+    }
+  }
+  damage = cpu::damage(a, b, 120, 45);
+  ASSERT_TRUE(damage);
+  const auto y0 = static_cast<std::uint32_t>(std::floor(damage->y)) * 16;
+  const auto y1 = static_cast<std::uint32_t>(std::ceil(damage->y + damage->h)) * 16;
+  ASSERT_GT(y0, 0u);
+  ASSERT_LT(y1, 720u);
+
+  int stage = 0, frames = 0;
+  std::size_t first_bad = 0, second_bad = 0;
+  bool matched = false;
+  gfx::input::FrameCallback cb = [&](FrameCtx&) -> std::optional<Scene> {
+    ++frames;
+    int wx = 0, wy = 0;
+    SDL_GetWindowPosition(window->sdl_window(), &wx, &wy);
+    if (stage == 0) {
+      if (frames % 10 == 0) {
+        const auto shot = screenshot(display_);
+        if (shot) first_bad = mismatches(*shot, wx, wy, 960, 720, probe->renderer->pixels());
+        if (shot && first_bad == 0) {
+          matched = true;
+          // Paint the window over on the X server itself; what the next
+          // frame does not present stays painted.
+          paint_window(window->sdl_window(), 0xFF00FF);
+          stage = 1;
+          return b;
+        }
+      }
+      if (frames > 300) return std::nullopt;
+      return a;
+    }
+    if (stage == 1) {
+      const auto shot = screenshot(display_);
+      second_bad = shot ? mismatches(*shot, wx, wy, 960, 720, probe->renderer->pixels(), y0, y1, 0xFF00FF)
+                        : ~std::size_t{0};
+      stage = 2;
+    }
+    return std::nullopt;
+  };
+  const auto failed = app::run_loop_with_fallback(**loop, gfx::window::Options("Tarnwell"), std::move(cb),
+                                                  factory, std::nullopt);
+  window.reset();
+  EXPECT_EQ(failed, std::nullopt);
+  EXPECT_TRUE(matched) << first_bad << " pixels differ after " << frames << " frames";
+  EXPECT_EQ(stage, 2);
+  EXPECT_EQ(second_bad, 0u);
+}
+
+SDL_Window* the_window() {
+  for (Uint32 id = 1; id < 64; ++id) {
+    if (SDL_Window* w = SDL_GetWindowFromID(id)) return w;
+  }
+  return nullptr;
+}
+
+TEST_F(WindowXvfb, ClosingTheWindowEndsTheLoopWithSuccess) {
+  int frames = 0, closed_at = -1;
+  gfx::input::FrameCallback cb = [&](FrameCtx&) -> std::optional<Scene> {
+    ++frames;
+    if (frames == 3) {
+      send_close(the_window());
+      closed_at = frames;
+    }
+    if (frames > 300) return std::nullopt;
+    return image_scene::every_kind(10, 10);
+  };
+  const auto r = gfx::window::run_cpu_with(gfx::window::Options("Tarnwell"), std::move(cb));
+  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().to_string());
+  EXPECT_EQ(closed_at, 3);
+  EXPECT_LT(frames, 30);
+}
+
+TEST_F(WindowXvfb, InputReachesTheFrame) {
+  int frames = 0;
+  std::vector<InputEvent> seen;
+  gfx::input::FrameCallback cb = [&](FrameCtx& ctx) -> std::optional<Scene> {
+    ++frames;
+    seen.insert(seen.end(), ctx.events.begin(), ctx.events.end());
+    if (frames == 2) {
+      SDL_Event drop{};
+      drop.type = SDL_DROPFILE;
+      drop.drop.file = SDL_strdup("/tmp/dropped file.txt");
+      drop.drop.windowID = SDL_GetWindowID(the_window());
+      SDL_PushEvent(&drop);
+      SDL_Event text{};
+      text.type = SDL_TEXTINPUT;
+      std::strcpy(text.text.text, "h\xc3\xa9");
+      SDL_PushEvent(&text);
+    }
+    if (frames > 8) return std::nullopt;
+    return Scene{};
+  };
+  const auto r = gfx::window::run_cpu_with(gfx::window::Options("Tarnwell"), std::move(cb));
+  EXPECT_TRUE(r.ok());
+  EXPECT_THAT(seen, testing::IsSupersetOf({InputEvent(InputEvent::FileDrop{"/tmp/dropped file.txt"}),
+                                           InputEvent(InputEvent::Char{U'h'}),
+                                           InputEvent(InputEvent::Char{U'\u00e9'})}));
+}
+
+// Without a usable Vulkan driver the automatic choice warns and runs the
+// software renderer.
+TEST_F(WindowXvfb, AutomaticChoiceFallsBackToSoftware) {
+  setenv("VK_ICD_FILENAMES", "/nonexistent/icd.json", 1);
+  setenv("VK_DRIVER_FILES", "/nonexistent/icd.json", 1);
+  int frames = 0;
+  testing::internal::CaptureStderr();
+  const auto r = gfx::window::run_with(gfx::window::Options("Tarnwell"),
+                                       [&](FrameCtx&) -> std::optional<Scene> {
+                                         if (++frames > 3) return std::nullopt;
+                                         return image_scene::every_kind(10, 10);
+                                       });
+  const std::string err = testing::internal::GetCapturedStderr();
+  unsetenv("VK_ICD_FILENAMES");
+  unsetenv("VK_DRIVER_FILES");
+  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().to_string());
+  EXPECT_EQ(frames, 4);
+  EXPECT_THAT(err, testing::StartsWith("gfx: renderer unavailable ("));
+  EXPECT_THAT(err, testing::EndsWith("), trying fallback\n"));
+}
+
+TEST(WindowBoot, EventLoopFailureNamesTheEventLoop) {
+  const char* old = std::getenv("SDL_VIDEODRIVER");
+  const std::string saved = old ? old : "";
+  setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+  auto loop = gfx::window::boot::new_event_loop();
+  ASSERT_FALSE(loop);
+  EXPECT_THAT(loop.error(), testing::StartsWith("event loop: "));
+  EXPECT_GT(loop.error().size(), std::strlen("event loop: "));
+  bool dropped = false;
+  struct Flag {
+    bool* f;
+    ~Flag() {
+      if (f) *f = true;
+    }
+    Flag(bool* p) : f(p) {}
+    Flag(Flag&& o) noexcept : f(o.f) { o.f = nullptr; }
+  };
+  const auto r = gfx::window::run_cpu_with(
+      gfx::window::Options("Tarnwell"),
+      [flag = Flag(&dropped)](FrameCtx&) -> std::optional<Scene> { return std::nullopt; });
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, gfx::error::Error::Kind::Window);
+  EXPECT_THAT(r.error().to_string(), testing::StartsWith("window: event loop: "));
+  EXPECT_TRUE(dropped);
+  if (old) {
+    setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
+  } else {
+    unsetenv("SDL_VIDEODRIVER");
+  }
+}
+
+}  // namespace
+
+#include <SDL_syswm.h>
+
+#include <X11/Xlib.h>
+
+namespace {
+bool x11_of(SDL_Window* w, SDL_SysWMinfo& info) {
+  SDL_VERSION(&info.version);
+  return w && SDL_GetWindowWMInfo(w, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11;
+}
+}  // namespace
+
+void paint_window(SDL_Window* w, std::uint32_t rgb) {
+  SDL_SysWMinfo info;
+  if (!x11_of(w, info)) return;
+  Display* d = info.info.x11.display;
+  GC gc = XCreateGC(d, info.info.x11.window, 0, nullptr);
+  XSetForeground(d, gc, rgb);
+  int width = 0, height = 0;
+  SDL_GetWindowSize(w, &width, &height);
+  XFillRectangle(d, info.info.x11.window, gc, 0, 0, static_cast<unsigned>(width),
+                 static_cast<unsigned>(height));
+  XFreeGC(d, gc);
+  XSync(d, False);
+}
+
+// What a window manager sends when the user closes the window.
+void send_close(SDL_Window* w) {
+  SDL_SysWMinfo info;
+  if (!x11_of(w, info)) return;
+  Display* d = info.info.x11.display;
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = info.info.x11.window;
+  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, info.info.x11.window, False, NoEventMask, &ev);
+  XFlush(d);
+}
