@@ -232,6 +232,41 @@ TEST_P(Restore, TerminalComesBack) {
   EXPECT_EQ(after.c_oflag, before.c_oflag);
 }
 
+// A terminal left non-blocking by another program, its output full when
+// the signal comes: the restore waits for room instead of giving up.
+TEST_F(Pty, RestoreWaitsForAFullTerminal) {
+  int sync[2];
+  ASSERT_EQ(::pipe(sync), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    term::TtyTerminal t(slave_, slave_);
+    if (!t.enable_raw().ok()) ::_exit(10);
+    ::fcntl(slave_, F_SETFL, ::fcntl(slave_, F_GETFL) | O_NONBLOCK);
+    const std::string fill(4096, 'x');
+    for (std::size_t n = fill.size(); n > 0; n /= 2) {
+      while (::write(slave_, fill.data(), n) > 0) {
+      }
+    }
+    if (errno != EAGAIN) ::_exit(11);
+    (void)!::write(sync[1], "f", 1);
+    ::raise(SIGTERM);
+    ::_exit(12);
+  }
+  ::close(sync[1]);
+  char b = 0;
+  ASSERT_EQ(::read(sync[0], &b, 1), 1);  // the output is full now
+  ::close(sync[0]);
+  const std::string out = screen(tui::TEARDOWN);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  ASSERT_GE(out.size(), tui::TEARDOWN.size());
+  EXPECT_EQ(out.substr(out.size() - tui::TEARDOWN.size()), tui::TEARDOWN);
+  EXPECT_NE(attrs().c_lflag & ICANON, 0u);
+  ::fcntl(slave_, F_SETFL, ::fcntl(slave_, F_GETFL) & ~O_NONBLOCK);
+}
+
 INSTANTIATE_TEST_SUITE_P(Ends, Restore,
                          ::testing::Combine(::testing::Values(End::Term, End::Hup, End::Int, End::Terminate),
                                             ::testing::Bool()));

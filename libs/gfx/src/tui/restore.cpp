@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <gfx/tui.hpp>
@@ -27,20 +28,14 @@ bool g_installed[NSIG_HANDLED] = {};
 std::terminate_handler g_old_terminate = nullptr;
 bool g_terminate_installed = false;
 
-// Async-signal-safe: write() and tcsetattr() only.
-void write_all(int fd, std::string_view s) {
-  while (!s.empty()) {
-    const ssize_t n = ::write(fd, s.data(), s.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    s.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
+// A dying process waits this long for a full terminal to take the restore.
+constexpr int RESTORE_WAIT_MS = 2000;
 
 void restore_now() {
   if (!g_armed.exchange(false)) return;
-  if (g_keyboard.load()) write_all(g_out, KEYBOARD_POP);
-  write_all(g_out, TEARDOWN);
+  // Async-signal-safe: write(), poll() and tcsetattr() only.
+  if (g_keyboard.load()) write_all(g_out, KEYBOARD_POP, RESTORE_WAIT_MS);
+  write_all(g_out, TEARDOWN, RESTORE_WAIT_MS);
   ::tcsetattr(g_in, TCSANOW, &g_saved);
 }
 
@@ -65,6 +60,26 @@ void on_signal(int sig) {
 }
 
 }  // namespace
+
+int write_all(int fd, std::string_view s, int wait_ms) {
+  while (!s.empty()) {
+    const ssize_t n = ::write(fd, s.data(), s.size());
+    if (n > 0) {
+      s.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      const int r = ::poll(&p, 1, wait_ms);
+      if (r == 0) return EAGAIN;
+      if (r < 0 && errno != EINTR) return errno;
+      continue;
+    }
+    return n < 0 ? errno : EIO;
+  }
+  return 0;
+}
 
 void arm(int in_fd, int out_fd, const termios& saved) {
   disarm();

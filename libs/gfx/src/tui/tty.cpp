@@ -134,19 +134,7 @@ struct TtyTerminal::Impl {
   }
 
   error::Result<void> send(std::string_view s) {
-    while (!s.empty()) {
-      const ssize_t n = ::write(out, s.data(), s.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN) {
-          pollfd p{out, POLLOUT, 0};
-          ::poll(&p, 1, -1);
-          continue;
-        }
-        return tarn::err(sys_err(errno));
-      }
-      s.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (const int e = detail::write_all(out, s, -1); e != 0) return tarn::err(sys_err(e));
     return {};
   }
 };
