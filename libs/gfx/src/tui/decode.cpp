@@ -1,5 +1,6 @@
 // The input decoder: terminal bytes to key, mouse, paste and focus events.
 // Legacy keys, xterm-style CSI and SS3 keys with modifier parameters, the
+// Linux console's function keys, the
 // keyboard-enhancement "CSI ... u" form, SGR, urxvt and X10 mouse reports,
 // focus reports, bracketed paste and the answers to the support query.
 #include <gfx/tui/term.hpp>
@@ -207,10 +208,10 @@ class Params {
 }  // namespace
 
 struct Decoder::State {
-  enum class Mode : std::uint8_t { Ground, Esc, Csi, CsiSkip, Ss3, X10, Utf8, Paste };
+  enum class Mode : std::uint8_t { Ground, Esc, Csi, CsiSkip, Ss3, LinuxF, X10, Utf8, Paste };
 
   Mode mode = Mode::Ground;
-  std::string seq;        // CSI bytes after "ESC [", X10 bytes or a partial character
+  std::string seq;        // CSI or SS3 bytes after "ESC [" or "ESC O", X10 bytes or a partial character
   std::size_t need = 0;   // length of the partial character
   std::uint8_t alt = 0;   // ALT when an ESC came before the partial character
   std::string paste;      // raw pasted bytes
@@ -257,6 +258,7 @@ bool Decoder::State::step(std::uint8_t b, std::vector<Event>& out) {
         seq.clear();
       } else if (b == 'O') {
         mode = Mode::Ss3;
+        seq.clear();
       } else if (b == ESC) {
         out.push_back(key(Key::Escape));  // the second ESC starts anew
       } else if (b < 0x80) {
@@ -268,27 +270,49 @@ bool Decoder::State::step(std::uint8_t b, std::vector<Event>& out) {
       return true;
 
     case Mode::Ss3: {
+      // Some terminals put the modifier parameter between "ESC O" and the
+      // key: "ESC O 5 A" or "ESC O 1 ; 5 A".
+      if ((b >= '0' && b <= '9') || b == ';') {
+        seq.push_back(static_cast<char>(b));
+        if (seq.size() > 8) mode = Mode::CsiSkip;
+        return true;
+      }
       mode = Mode::Ground;
+      std::uint8_t mods = 0;
+      if (!seq.empty() && params.parse(seq)) mods = mods_of(params.at(params.count() - 1));
       switch (b) {
-        case 'A': out.push_back(key(Key::Up)); return true;
-        case 'B': out.push_back(key(Key::Down)); return true;
-        case 'C': out.push_back(key(Key::Right)); return true;
-        case 'D': out.push_back(key(Key::Left)); return true;
-        case 'H': out.push_back(key(Key::Home)); return true;
-        case 'F': out.push_back(key(Key::End)); return true;
-        case 'E': out.push_back(key(Key::KeypadBegin)); return true;
-        case 'P': out.push_back(fkey(1)); return true;
-        case 'Q': out.push_back(fkey(2)); return true;
-        case 'R': out.push_back(fkey(3)); return true;
-        case 'S': out.push_back(fkey(4)); return true;
+        case 'A': out.push_back(key(Key::Up, mods)); return true;
+        case 'B': out.push_back(key(Key::Down, mods)); return true;
+        case 'C': out.push_back(key(Key::Right, mods)); return true;
+        case 'D': out.push_back(key(Key::Left, mods)); return true;
+        case 'H': out.push_back(key(Key::Home, mods)); return true;
+        case 'F': out.push_back(key(Key::End, mods)); return true;
+        case 'E': out.push_back(key(Key::KeypadBegin, mods)); return true;
+        case 'P': out.push_back(fkey(1, mods)); return true;
+        case 'Q': out.push_back(fkey(2, mods)); return true;
+        case 'R': out.push_back(fkey(3, mods)); return true;
+        case 'S': out.push_back(fkey(4, mods)); return true;
         default: break;
       }
       if (b >= 0x40 && b <= 0x7E) return true;  // an SS3 key we do not know
-      out.push_back(chr(U'O', ALT));
+      if (seq.empty()) out.push_back(chr(U'O', ALT));
       return false;
     }
 
+    case Mode::LinuxF:
+      // The Linux console's F1 to F5: "ESC [ [ A" to "ESC [ [ E".
+      mode = Mode::Ground;
+      if (b >= 'A' && b <= 'E') {
+        out.push_back(fkey(b - 'A' + 1u));
+        return true;
+      }
+      return b >= 0x40 && b <= 0x7E;
+
     case Mode::Csi:
+      if (b == '[' && seq.empty()) {
+        mode = Mode::LinuxF;
+        return true;
+      }
       if (b >= 0x40 && b <= 0x7E) {
         seq.push_back(static_cast<char>(b));
         mode = Mode::Ground;
@@ -467,11 +491,14 @@ void Decoder::expire(std::vector<Event>& out) {
     case State::Mode::Csi:
       if (s.seq.empty()) out.push_back(chr(U'[', ALT));
       break;
-    case State::Mode::Ss3: out.push_back(chr(U'O', ALT)); break;
+    case State::Mode::Ss3:
+      if (s.seq.empty()) out.push_back(chr(U'O', ALT));
+      break;
     case State::Mode::Utf8: out.push_back(chr(REPLACEMENT, s.alt)); break;
     case State::Mode::Paste:
     case State::Mode::Ground: return;
     case State::Mode::CsiSkip:
+    case State::Mode::LinuxF:
     case State::Mode::X10: break;
   }
   s.mode = State::Mode::Ground;
