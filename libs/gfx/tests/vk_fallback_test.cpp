@@ -37,7 +37,7 @@ struct Frames {
   }
 };
 
-class Fallback : public ::testing::Test {
+class VkFallback : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!vkreal::have_display()) GTEST_SKIP() << "no DISPLAY";
@@ -76,14 +76,14 @@ class Fallback : public ::testing::Test {
   vkreal::Validation validation_;
 };
 
-TEST_F(Fallback, GpuWindowRunsFramesOnLavapipe) {
+TEST_F(VkFallback, GpuWindowRunsFramesOnLavapipe) {
   int count = 0;
   auto r = window::run_gpu_with(window::Options("vk frames"), Frames{&count, 5});
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(count, 6);
 }
 
-TEST_F(Fallback, WithoutALoaderLibrary) {
+TEST_F(VkFallback, WithoutALoaderLibrary) {
   window::gpu::vk::set_library_names({"libtarn-no-such-vulkan.so.1", "libtarn-no-such-vulkan.so"});
   const std::string e = gpu_error();
   EXPECT_THAT(e, StartsWith("Failed to load Vulkan: libtarn-no-such-vulkan.so.1: "));
@@ -92,7 +92,7 @@ TEST_F(Fallback, WithoutALoaderLibrary) {
   EXPECT_EQ(warning, "gfx: renderer unavailable (" + e + "), trying fallback\n");
 }
 
-TEST_F(Fallback, WithAMissingDriver) {
+TEST_F(VkFallback, WithAMissingDriver) {
   setenv("VK_ICD_FILENAMES", "/nonexistent/tarn_icd.json", 1);
   EXPECT_EQ(gpu_error(), "Failed to create instance: ERROR_INCOMPATIBLE_DRIVER");
   const std::string warning = fallback_warning();
