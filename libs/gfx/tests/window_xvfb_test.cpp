@@ -314,6 +314,43 @@ TEST_F(WindowXvfb, AutomaticChoiceFallsBackToSoftware) {
   EXPECT_THAT(err, testing::EndsWith("), trying fallback\n"));
 }
 
+TEST_F(WindowXvfb, WindowOperations) {
+  auto loop = gfx::window::boot::new_event_loop();
+  ASSERT_TRUE(loop) << loop.error();
+  gfx::window::platform::WindowAttributes attrs;
+  attrs.title = "Tarnwell";
+  attrs.decorations = false;
+  auto made = (*loop)->create_window(attrs);
+  ASSERT_TRUE(made) << made.error();
+  const auto& w = *made;
+  SDL_Window* sdl = w->sdl_window();
+  EXPECT_STREQ(SDL_GetWindowTitle(sdl), "Tarnwell");
+  EXPECT_TRUE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_BORDERLESS);
+  EXPECT_FALSE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_VULKAN);
+  EXPECT_EQ(w->inner_size(), (gfx::window::platform::PixelSize{960, 720}));
+  EXPECT_EQ(w->scale_factor(), 1.0);
+  EXPECT_TRUE(w->drag_window());  // the move request goes out; no window manager takes it here
+  for (auto shape : {gfx::input::CursorShape::Pointer, gfx::input::CursorShape::Text,
+                     gfx::input::CursorShape::Default}) {
+    w->set_cursor(shape);
+  }
+  EXPECT_NE(SDL_GetCursor(), nullptr);
+  w->set_fullscreen(true);
+  EXPECT_TRUE(w->is_fullscreen());
+  w->set_fullscreen(false);
+  EXPECT_FALSE(w->is_fullscreen());
+  w->set_maximized(true);
+  EXPECT_TRUE(w->is_maximized());
+  w->set_maximized(false);
+  w->minimize();
+  auto surface = w->create_soft_surface();
+  ASSERT_TRUE(surface) << surface.error();
+  std::vector<gfx::window::input::WindowEvent> events;
+  (*loop)->wait_events((*loop)->now(), events);
+  surface->reset();
+  made = tarn::err(std::string());
+}
+
 TEST(WindowBoot, EventLoopFailureNamesTheEventLoop) {
   const char* old = std::getenv("SDL_VIDEODRIVER");
   const std::string saved = old ? old : "";

@@ -1,8 +1,14 @@
 // The software framebuffer's drawing operations. Colour channels become
 // bytes by truncation; fully opaque colours are written without blending.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <unordered_map>
 
 #include <gfx/font.hpp>
 #include <gfx/font/prop.hpp>
@@ -38,29 +44,106 @@ struct Blender {
   float a, ar, ag, ab, inv;
   explicit Blender(const Color& c, float alpha)
       : a(alpha), ar(alpha * c.r), ag(alpha * c.g), ab(alpha * c.b), inv(1.0f - alpha) {}
+  std::uint32_t channel(float src, std::uint32_t d) const {
+    return byte_of(src + inv * static_cast<float>(d) / 255.0f);
+  }
   std::uint32_t operator()(std::uint32_t p) const {
-    const float dr = static_cast<float>(p >> 16 & 0xFF);
-    const float dg = static_cast<float>(p >> 8 & 0xFF);
-    const float db = static_cast<float>(p & 0xFF);
-    return byte_of(ar + inv * dr / 255.0f) << 16 | byte_of(ag + inv * dg / 255.0f) << 8 |
-           byte_of(ab + inv * db / 255.0f);
+    return channel(ar, p >> 16 & 0xFF) << 16 | channel(ag, p >> 8 & 0xFF) << 8 |
+           channel(ab, p & 0xFF);
   }
 };
 
-// Pixels [c0, c1) of one row, clamped to the band and width: written at
-// alpha >= 1, blended between, nothing at alpha <= 0 (or NaN).
-void paint_run(Framebuffer& fb, I64 row, I64 c0, I64 c1, const Color& c) {
+// The blend of one colour at one alpha for every destination byte: the same
+// numbers as Blender, looked up instead of computed for every pixel.
+struct Lut {
+  std::uint8_t r[256], g[256], b[256];
+  Lut(const Color& c, float alpha) {
+    const Blender bl(c, alpha);
+    for (std::uint32_t d = 0; d < 256; ++d) {
+      r[d] = static_cast<std::uint8_t>(bl.channel(bl.ar, d));
+      g[d] = static_cast<std::uint8_t>(bl.channel(bl.ag, d));
+      b[d] = static_cast<std::uint8_t>(bl.channel(bl.ab, d));
+    }
+  }
+  std::uint32_t operator()(std::uint32_t p) const {
+    return std::uint32_t{r[p >> 16 & 0xFF]} << 16 | std::uint32_t{g[p >> 8 & 0xFF]} << 8 |
+           b[p & 0xFF];
+  }
+};
+
+std::uint32_t bits(float f) {
+  std::uint32_t u;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
+}
+
+// A cache key made of float bit patterns (so -0 and NaN payloads are kept
+// apart, and equal keys mean equal results).
+template <std::size_t N>
+struct BitsKey {
+  std::uint32_t v[N];
+  bool operator==(const BitsKey& o) const { return std::memcmp(v, o.v, sizeof v) == 0; }
+  struct Hash {
+    std::size_t operator()(const BitsKey& k) const noexcept {
+      std::uint64_t h = 1469598103934665603ull;
+      for (std::uint32_t x : k.v) h = (h ^ x) * 1099511628211ull;
+      return static_cast<std::size_t>(h);
+    }
+  };
+};
+
+// A per-thread cache that empties itself when full.
+template <class Key, class Value, std::size_t Limit, class Make>
+std::shared_ptr<Value> cached(const Key& key, Make&& make) {
+  thread_local std::unordered_map<Key, std::shared_ptr<Value>, typename Key::Hash> cache;
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  if (cache.size() >= Limit) cache.clear();
+  auto v = make();
+  cache.emplace(key, v);
+  return v;
+}
+
+// This thread's tables, by colour and alpha.
+std::shared_ptr<const Lut> lut_for(const Color& c, float alpha) {
+  return cached<BitsKey<5>, const Lut, 1024>(
+      BitsKey<5>{{bits(c.r), bits(c.g), bits(c.b), bits(c.a), bits(alpha)}},
+      [&] { return std::make_shared<const Lut>(c, alpha); });
+}
+
+// Paints runs of one colour at one alpha: written at alpha >= 1, blended
+// between (by table once a run is long enough to pay for one), nothing at
+// alpha <= 0 or NaN.
+class Painter {
+ public:
+  Painter(const Color& c, float alpha) : c_(c), a_(alpha), solid_(pack(c)) {}
+  void run(std::uint32_t* p, I64 n) {
+    if (a_ >= 1) {
+      std::fill(p, p + n, solid_);
+    } else if (a_ > 0) {
+      if (!lut_ && n >= 64) lut_ = lut_for(c_, a_);
+      if (lut_) {
+        for (I64 i = 0; i < n; ++i) p[i] = (*lut_)(p[i]);
+      } else {
+        const Blender b(c_, a_);
+        for (I64 i = 0; i < n; ++i) p[i] = b(p[i]);
+      }
+    }
+  }
+
+ private:
+  Color c_;
+  float a_;
+  std::uint32_t solid_;
+  std::shared_ptr<const Lut> lut_;
+};
+
+// Pixels [c0, c1) of one row, clamped to the band and width.
+void paint_run(Framebuffer& fb, I64 row, I64 c0, I64 c1, Painter& paint) {
   if (row < fb.first_row || row >= fb.end_row) return;
   c0 = std::max<I64>(c0, 0);
   c1 = std::min<I64>(c1, fb.width);
   if (c0 >= c1) return;
-  std::uint32_t* p = fb.pixels.data() + static_cast<std::size_t>(row - fb.first_row) * fb.width;
-  if (c.a >= 1) {
-    std::fill(p + c0, p + c1, pack(c));
-  } else if (c.a > 0) {
-    const Blender b(c, c.a);
-    for (I64 x = c0; x < c1; ++x) p[x] = b(p[x]);
-  }
+  paint.run(fb.pixels.data() + static_cast<std::size_t>(row - fb.first_row) * fb.width + c0, c1 - c0);
 }
 
 // A rounded-rectangle geometry evaluated at pixel centres.
@@ -75,9 +158,12 @@ struct RoundedBox {
   }
   float qx(float px) const { return std::fabs(px - cx) - (hx - r); }
   float qy(float py) const { return std::fabs(py - cy) - (hy - r); }
+  // Called with finite q only (the walk leaves NaN rectangles out), where
+  // these comparisons equal fmax and fmin.
   float dist(float qx, float qy) const {
-    const float mx = std::fmax(qx, 0.0f), my = std::fmax(qy, 0.0f);
-    return std::sqrt(mx * mx + my * my) + std::fmin(std::fmax(qx, qy), 0.0f) - r;
+    const float mx = qx > 0 ? qx : 0.0f, my = qy > 0 ? qy : 0.0f;
+    const float m = qx > qy ? qx : qy;
+    return std::sqrt(mx * mx + my * my) + (m < 0 ? m : 0.0f) - r;
   }
   // Columns whose centres satisfy |px - cx| - (hx - r) <= t with a safety
   // margin of a pixel, so the float value there is surely <= t; empty when t
@@ -102,19 +188,33 @@ void centre_columns(float lo, float hi, I64& c0, I64& c1) {
 
 // The shared walk of fill_rounded and border_rounded over `area`: rows and
 // columns whose centres lie in it, the mask, and per pixel coverage(qx, qy).
-// Pixels in [skip_a, skip_b) of a row with `skip_row(qy)` have the coverage
-// `skip_cov` without evaluating it (0 skips them).
-template <class Cov, class SkipRow>
+// The distance needs the square root only where both q are positive (the
+// corners). In a row with qy <= 0 it is qy - r wherever qx <= qy, and a
+// function of qx alone elsewhere, computed once per column. Two runs of a
+// row take one coverage each and are painted whole: wherever qx <= min(qy, 0)
+// the distance is qy - r, and where both q are at most `inner` the coverage
+// is `inner_cov`.
+template <class Cov>
 void rounded_walk(Framebuffer& fb, const Rect& area, const RoundedBox& box, const Color& c,
-                  const SpanMask* mask, Cov&& coverage, SkipRow&& skip_row, I64 skip_a, I64 skip_b,
-                  float skip_cov) {
+                  const SpanMask* mask, Cov&& coverage, float inner, float inner_cov) {
   if (!(area.w > 0 && area.h > 0)) return;
   const I64 r0 = std::max<I64>(tarn::sat_floor<I64>(area.y), fb.first_row);
   const I64 r1 = std::min<I64>(tarn::sat_ceil<I64>(area.y + area.h), fb.end_row);
   I64 c0 = std::max<I64>(tarn::sat_floor<I64>(area.x), 0);
   I64 c1 = std::min<I64>(tarn::sat_ceil<I64>(area.x + area.w), fb.width);
   centre_columns(area.x, area.x + area.w, c0, c1);
-  if (c0 >= c1) return;
+  if (c0 >= c1 || r0 >= r1) return;
+  I64 ia = 0, ib = 0;
+  box.columns_within(inner, ia, ib);
+  // Per column: qx, and the coverage of a row with qy <= min(qx, 0).
+  thread_local std::vector<float> qxs, side;
+  qxs.resize(static_cast<std::size_t>(c1 - c0));
+  side.resize(qxs.size());
+  for (I64 col = c0; col < c1; ++col) {
+    const auto i = static_cast<std::size_t>(col - c0);
+    qxs[i] = box.qx(static_cast<float>(col) + 0.5f);
+    side[i] = coverage(qxs[i], -std::numeric_limits<float>::infinity());
+  }
   const std::uint32_t solid = pack(c);
   auto put = [&](std::uint32_t& p, float cov) {
     if (!(cov > 0)) return;
@@ -125,34 +225,45 @@ void rounded_walk(Framebuffer& fb, const Rect& area, const RoundedBox& box, cons
       p = Blender(c, a)(p);
     }
   };
+  std::optional<Painter> paint;  // kept while rows share one alpha
+  float paint_alpha = 0;
   for (I64 row = r0; row < r1; ++row) {
     const float py = static_cast<float>(row) + 0.5f;
     if (!(area.y <= py && py <= area.y + area.h)) continue;
     std::uint32_t* line =
         fb.pixels.data() + static_cast<std::size_t>(row - fb.first_row) * fb.width;
     const float qy = box.qy(py);
+    const float t = qy < 0 ? qy : 0.0f;
+    const float flat = coverage(t, qy);  // where qx <= min(qy, 0)
     I64 sa = c0, sb = c0;
-    if (!mask && skip_row(qy)) {
-      sa = std::clamp(skip_a, c0, c1);
-      sb = std::clamp(skip_b, sa, c1);
+    if (!mask) {
+      box.columns_within(t, sa, sb);
+      float cov = flat;
+      if (qy <= inner && ib - ia > sb - sa) {
+        sa = ia;
+        sb = ib;
+        cov = inner_cov;
+      }
+      sa = std::clamp(sa, c0, c1);
+      sb = std::clamp(sb, sa, c1);
+      if (sa < sb && cov > 0) {
+        const float a = cov * c.a;
+        if (!paint || paint_alpha != a) {
+          paint.emplace(c, a);
+          paint_alpha = a;
+        }
+        paint->run(line + sa, sb - sa);
+      }
     }
     for (I64 col = c0; col < c1; ++col) {
       if (col == sa && sa < sb) {
-        if (skip_cov > 0) {
-          const float a = skip_cov * c.a;
-          if (a >= 1) {
-            std::fill(line + sa, line + sb, solid);
-          } else if (a > 0) {
-            const Blender b(c, a);
-            for (I64 x = sa; x < sb; ++x) line[x] = b(line[x]);
-          }
-        }
         col = sb - 1;
         continue;
       }
-      const float px = static_cast<float>(col) + 0.5f;
-      if (mask && !mask->contains(px, py)) continue;
-      put(line[col], coverage(box.qx(px), qy));
+      const auto i = static_cast<std::size_t>(col - c0);
+      if (mask && !mask->contains(static_cast<float>(col) + 0.5f, py)) continue;
+      const float qx = qxs[i];
+      put(line[col], qy <= 0 ? (qx >= qy ? side[i] : flat) : coverage(qx, qy));
     }
   }
 }
@@ -160,7 +271,8 @@ void rounded_walk(Framebuffer& fb, const Rect& area, const RoundedBox& box, cons
 }  // namespace
 
 void Framebuffer::blend(std::int32_t x, std::int32_t y, const Color& c) {
-  paint_run(*this, y, x, I64{x} + 1, c);
+  Painter paint(c, c.a);
+  paint_run(*this, y, x, I64{x} + 1, paint);
 }
 
 void Framebuffer::fill(const Rect& r, const Color& c, const SpanMask* mask) {
@@ -169,16 +281,18 @@ void Framebuffer::fill(const Rect& r, const Color& c, const SpanMask* mask) {
     const I64 r1 = std::min<I64>(tarn::sat_ceil<I64>(r.y + r.h - 0.5f), end_row);
     const I64 c0 = tarn::sat_ceil<I64>(r.x - 0.5f);
     const I64 c1 = tarn::sat_ceil<I64>(r.x + r.w - 0.5f);
-    for (I64 row = r0; row < r1; ++row) paint_run(*this, row, c0, c1, c);
+    Painter paint(c, c.a);
+    for (I64 row = r0; row < r1; ++row) paint_run(*this, row, c0, c1, paint);
     return;
   }
+  Painter paint(c, c.a);
   // The mask decides the rows: a row the rectangle only touches is drawn
   // where the mask covers it.
   const I64 r0 = std::max<I64>(tarn::sat_floor<I64>(r.y), first_row);
   const I64 r1 = std::min<I64>(tarn::sat_ceil<I64>(r.y + r.h), end_row);
   for (I64 row = r0; row < r1; ++row) {
     mask->clip_span(static_cast<std::int32_t>(row), r.x, r.x + r.w, [&](float lo, float hi) {
-      paint_run(*this, row, tarn::sat_ceil<I64>(lo - 0.5f), tarn::sat_ceil<I64>(hi - 0.5f), c);
+      paint_run(*this, row, tarn::sat_ceil<I64>(lo - 0.5f), tarn::sat_ceil<I64>(hi - 0.5f), paint);
     });
   }
 }
@@ -188,13 +302,11 @@ void Framebuffer::fill_rounded(const Rect& r, const Rect& clip, const Color& c,
   if (!(r.w >= 0 && r.h >= 0)) return;
   const RoundedBox box(r, radius);
   // Where both q are at most -0.5 the distance is max(qx, qy) - r <= -0.5:
-  // full coverage, filled as a run.
-  I64 sa = 0, sb = 0;
-  box.columns_within(-0.5f, sa, sb);
+  // full coverage.
   rounded_walk(
       *this, intersect(r, clip), box, c, mask,
-      [&](float qx, float qy) { return std::clamp(0.5f - box.dist(qx, qy), 0.0f, 1.0f); },
-      [](float qy) { return qy <= -0.5f; }, sa, sb, 1.0f);
+      [&](float qx, float qy) { return std::clamp(0.5f - box.dist(qx, qy), 0.0f, 1.0f); }, -0.5f,
+      1.0f);
 }
 
 void Framebuffer::border_rounded(const Rect& r, const Rect& clip, const Color& c,
@@ -205,16 +317,14 @@ void Framebuffer::border_rounded(const Rect& r, const Rect& clip, const Color& c
   const float g = half + 1.0f;
   const Rect grown{r.x - g, r.y - g, r.w + 2 * g, r.h + 2 * g};
   // Deep inside, with both q at most t <= -1, the distance is at least
-  // half + 1.5 below the outline: no coverage, skipped as a run.
+  // half + 1.5 below the outline: no coverage.
   const float t = std::fmin(box.r - half - 1.5f, -1.0f);
-  I64 sa = 0, sb = 0;
-  box.columns_within(t, sa, sb);
   rounded_walk(
       *this, intersect(grown, clip), box, c, mask,
       [&](float qx, float qy) {
         return std::clamp(half + 0.5f - std::fabs(box.dist(qx, qy)), 0.0f, 1.0f);
       },
-      [t](float qy) { return qy <= t - 1.0f; }, sa, sb, 0.0f);
+      t, 0.0f);
 }
 
 void Framebuffer::border(const Rect& r, const Rect& clip, const Color& c, const SpanMask* mask) {
@@ -229,8 +339,7 @@ void Framebuffer::fill_polys(const Polylines& polys, const Color& c, bool even_o
                              const Rect& clip, const SpanMask* mask) {
   raster::fill_spans_aa(polys, even_odd, clip,
                         [&](std::int32_t row, std::int32_t x0, std::int32_t x1, float alpha) {
-                          Color run = c;
-                          run.a = c.a * alpha;
+                          Painter run(c, c.a * alpha);
                           if (!mask) {
                             paint_run(*this, row, x0, x1, run);
                             return;
@@ -243,9 +352,33 @@ void Framebuffer::fill_polys(const Polylines& polys, const Color& c, bool even_o
                         });
 }
 
-void Framebuffer::blit_coverage(std::span<const std::uint8_t> coverage, std::uint32_t w,
-                                std::uint32_t h, const Rect& clip, const Color& c,
-                                const SpanMask* mask, float x, float y) {
+namespace {
+
+// The tables of one colour at the alphas of the 255 coverage bytes, made as
+// they are first needed and kept for this thread (at most 64 colours).
+class CoverageLuts {
+ public:
+  explicit CoverageLuts(const Color& c) : c_(c) {}
+  const Lut& at(std::uint8_t b) {
+    auto& l = luts_[b];
+    if (!l) l = std::make_unique<const Lut>(c_, alpha(b));
+    return *l;
+  }
+  float alpha(std::uint8_t b) const { return c_.a * (static_cast<float>(b) / 255.0f); }
+
+  static std::shared_ptr<CoverageLuts> of(const Color& c) {
+    return cached<BitsKey<4>, CoverageLuts, 64>(BitsKey<4>{{bits(c.r), bits(c.g), bits(c.b), bits(c.a)}},
+                                                [&] { return std::make_shared<CoverageLuts>(c); });
+  }
+
+ private:
+  Color c_;
+  std::array<std::unique_ptr<const Lut>, 256> luts_;
+};
+
+void blit(Framebuffer& fb, std::span<const std::uint8_t> coverage, std::uint32_t w,
+          std::uint32_t h, const Rect& clip, const Color& c, const SpanMask* mask, float x, float y,
+          CoverageLuts& luts) {
   if (w == 0 || h == 0 || coverage.size() < std::size_t{w} * h) return;
   if (!(c.a > 0)) return;
   const float cx1 = clip.x + clip.w, cy1 = clip.y + clip.h;
@@ -254,29 +387,52 @@ void Framebuffer::blit_coverage(std::span<const std::uint8_t> coverage, std::uin
   while (ca < cb && !(x + static_cast<float>(ca) >= clip.x)) ++ca;
   while (cb > ca && !(x + static_cast<float>(cb - 1) < cx1)) --cb;
   if (ca >= cb) return;
+  // Each column's pixel, trunc(x + col), once for all rows; -1 outside.
+  thread_local std::vector<std::int32_t> txs;
+  txs.resize(w);
+  for (std::uint32_t col = ca; col < cb; ++col) {
+    const I64 tx = tarn::sat_cast<I64>(x + static_cast<float>(col));
+    txs[col] = tx >= 0 && tx < fb.width ? static_cast<std::int32_t>(tx) : -1;
+  }
   const std::uint32_t solid = pack(c);
   for (std::uint32_t row = 0; row < h; ++row) {
     const float py = y + static_cast<float>(row);
     if (!(clip.y <= py && py < cy1)) continue;
     const I64 ty = tarn::sat_cast<I64>(py);
-    if (ty < first_row || ty >= end_row) continue;
-    std::uint32_t* line = pixels.data() + static_cast<std::size_t>(ty - first_row) * width;
+    if (ty < fb.first_row || ty >= fb.end_row) continue;
+    std::uint32_t* line = fb.pixels.data() + static_cast<std::size_t>(ty - fb.first_row) * fb.width;
     const std::uint8_t* src = coverage.data() + std::size_t{row} * w;
     for (std::uint32_t col = ca; col < cb; ++col) {
+      // Glyph bitmaps are mostly empty: skip eight empty bytes at a time.
+      if (col + 8 <= cb) {
+        std::uint64_t eight;
+        std::memcpy(&eight, src + col, sizeof eight);
+        if (eight == 0) {
+          col += 7;
+          continue;
+        }
+      }
       const std::uint8_t b = src[col];
       if (b == 0) continue;
-      const float px = x + static_cast<float>(col);
-      if (mask && !mask->contains(px, py)) continue;
-      const I64 tx = tarn::sat_cast<I64>(px);
-      if (tx < 0 || tx >= width) continue;
-      const float a = c.a * (static_cast<float>(b) / 255.0f);
+      const std::int32_t tx = txs[col];
+      if (tx < 0) continue;
+      if (mask && !mask->contains(x + static_cast<float>(col), py)) continue;
+      const float a = luts.alpha(b);
       if (a >= 1) {
         line[tx] = solid;
       } else if (a > 0) {
-        line[tx] = Blender(c, a)(line[tx]);
+        line[tx] = luts.at(b)(line[tx]);
       }
     }
   }
+}
+
+}  // namespace
+
+void Framebuffer::blit_coverage(std::span<const std::uint8_t> coverage, std::uint32_t w,
+                                std::uint32_t h, const Rect& clip, const Color& c,
+                                const SpanMask* mask, float x, float y) {
+  blit(*this, coverage, w, h, clip, c, mask, x, y, *CoverageLuts::of(c));
 }
 
 namespace {
@@ -285,7 +441,7 @@ namespace {
 // each taking the source byte at (trunc(i / s), trunc(j / s)).
 void blit_scaled(Framebuffer& fb, const std::vector<std::uint8_t>& src, std::uint32_t sw,
                  std::uint32_t sh, float s, I64 dw, I64 dh, const Rect& clip, const Color& c,
-                 const SpanMask* mask, float x, float y) {
+                 const SpanMask* mask, float x, float y, CoverageLuts& luts) {
   if (dw <= 0 || dh <= 0 || sw == 0 || sh == 0) return;
   std::vector<std::uint8_t> scaled(static_cast<std::size_t>(dw * dh));
   for (I64 j = 0; j < dh; ++j) {
@@ -295,8 +451,8 @@ void blit_scaled(Framebuffer& fb, const std::vector<std::uint8_t>& src, std::uin
       scaled[static_cast<std::size_t>(j * dw + i)] = src[static_cast<std::size_t>(sy * sw + sx)];
     }
   }
-  fb.blit_coverage(scaled, static_cast<std::uint32_t>(dw), static_cast<std::uint32_t>(dh), clip,
-                   c, mask, x, y);
+  blit(fb, scaled, static_cast<std::uint32_t>(dw), static_cast<std::uint32_t>(dh), clip, c, mask,
+       x, y, luts);
 }
 
 }  // namespace
@@ -310,6 +466,8 @@ void Framebuffer::text(std::string_view text, const Rect& clip, const Color& c, 
   const float s = style.size;
   const font::GlyphVariant variant{style.bold != 0, style.italic != 0};
   float width_px = 0;
+  const std::shared_ptr<CoverageLuts> held = CoverageLuts::of(c);
+  CoverageLuts& luts = *held;
 
   if (style.font == 0) {
     float pen = x;
@@ -321,12 +479,13 @@ void Framebuffer::text(std::string_view text, const Rect& clip, const Color& c, 
         const font::Coverage cov = font::cell_coverage_styled(ch, z, variant);
         const std::uint32_t gw = n * z.cell_width();
         if (s >= 0.999f) {
-          blit_coverage(*cov, gw, z.cell_height(), clip, c, mask, pen, y);
+          blit(*this, *cov, gw, z.cell_height(), clip, c, mask, pen, y, luts);
         } else {
           const I64 dh = tarn::sat_round<I64>(s * chh);
           const I64 dw = tarn::sat_round<I64>(s * run);
           blit_scaled(*this, *cov, gw, z.cell_height(), s, dw, dh, clip, c, mask,
-                      pen + (run - static_cast<float>(dw)) / 2, y + chh - static_cast<float>(dh));
+                      pen + (run - static_cast<float>(dw)) / 2, y + chh - static_cast<float>(dh),
+                      luts);
         }
       }
       pen += run * s;
@@ -343,13 +502,13 @@ void Framebuffer::text(std::string_view text, const Rect& clip, const Color& c, 
       const font::prop::PropGlyph g = font::prop::prop_coverage(ch, style.font, z, variant, phase);
       const float left = std::floor(gx);
       if (s >= 0.999f) {
-        blit_coverage(*g.coverage, g.width, g.height, clip, c, mask,
-                      left + static_cast<float>(g.left), y + static_cast<float>(g.top));
+        blit(*this, *g.coverage, g.width, g.height, clip, c, mask,
+             left + static_cast<float>(g.left), y + static_cast<float>(g.top), luts);
       } else {
         const I64 dw = tarn::sat_round<I64>(s * static_cast<float>(g.width));
         const I64 dh = tarn::sat_round<I64>(s * static_cast<float>(g.height));
         blit_scaled(*this, *g.coverage, g.width, g.height, s, dw, dh, clip, c, mask,
-                    left + s * static_cast<float>(g.left), y + s * static_cast<float>(g.top));
+                    left + s * static_cast<float>(g.left), y + s * static_cast<float>(g.top), luts);
       }
       pen += advance * s;
     }

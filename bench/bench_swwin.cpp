@@ -1,0 +1,420 @@
+// The software window renderer on a representative full-screen UI frame
+// (1920 × 1080 at zoom 8: panels, rounded borders, shadows, cell-font and
+// proportional text, stroked SVG icons): raster_into with one band and with
+// the machine's bands, the same primitives drawn by cairo into an image
+// surface, a full frame of the renderer and a frame with one changed cell.
+// Prints the ratio of our single-band time to cairo's.
+#include <cairo-ft.h>
+#include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <gfx/font/shape.hpp>
+#include <gfx/image.hpp>
+#include <gfx/scene.hpp>
+#include <gfx/window/cpu.hpp>
+
+namespace {
+
+using gfx::geom::Affine2;
+using gfx::geom::Color;
+using gfx::geom::Path;
+using gfx::geom::Rect;
+using gfx::geom::Vec2;
+using gfx::scene::DrawCmd;
+using gfx::scene::Scene;
+using gfx::scene::TextStyle;
+
+constexpr std::uint32_t WIDTH = 1920, HEIGHT = 1080, ZOOM = 8;
+constexpr float CW = 2.0f * ZOOM, CH = 4.0f * ZOOM;
+constexpr float COLS = WIDTH / CW, ROWS = HEIGHT / CH;
+
+std::string font_path(const char* name) { return std::string(TARN_SOURCE_DIR) + "/assets/fonts/" + name; }
+
+gfx::font::FontId prop_font() {
+  static const gfx::font::FontId id = [] {
+    FILE* f = std::fopen(font_path("DMSans_400Regular.ttf").c_str(), "rb");
+    std::vector<std::uint8_t> bytes;
+    if (f) {
+      std::uint8_t buf[65536];
+      for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
+      std::fclose(f);
+    }
+    auto r = gfx::font::shape::register_font(bytes);
+    return r ? *r : gfx::font::FontId{0};
+  }();
+  return id;
+}
+
+// One primitive of the frame, drawn both ways.
+struct Prim {
+  enum Kind { Fill, Border, Shadow, CellText, PropText, Icon } kind;
+  Rect rect;
+  Color color;
+  float radius = 0;
+  float blur = 0;
+  Vec2 offset;
+  std::string text;
+  float size = 1;
+  const Path* icon = nullptr;
+};
+
+const std::vector<Path>& icons() {
+  static const std::vector<Path> all = {
+      *Path::svg("M2 6h7l2 2h11v12H2z"),
+      *Path::svg("M6 2h9l5 5v15H6z M15 2v5h5"),
+      *Path::svg("M12 4a8 8 0 1 0 0.01 0 M12 8v4l3 3"),
+      *Path::svg("M4 12h16 M12 4v16"),
+      *Path::svg("M5 12l5 5 9-10"),
+  };
+  return all;
+}
+
+std::vector<Prim> ui(int changed_row_digit) {
+  const Color panel{0.13f, 0.14f, 0.17f, 1}, card{0.17f, 0.18f, 0.22f, 1}, line{0.30f, 0.32f, 0.38f, 1};
+  const Color fg{0.90f, 0.91f, 0.93f, 1}, dim{0.60f, 0.62f, 0.66f, 1}, accent{0.35f, 0.55f, 0.95f, 1};
+  const Color shadow{0, 0, 0, 0.35f};
+  std::vector<Prim> p;
+  auto fill = [&](Rect r, Color c, float radius = 0) { p.push_back({Prim::Fill, r, c, radius}); };
+  auto border = [&](Rect r, Color c, float radius) { p.push_back({Prim::Border, r, c, radius}); };
+  auto shade = [&](Rect r, float radius) { p.push_back({Prim::Shadow, r, shadow, radius, 0.4f, {0.1f, 0.15f}}); };
+  auto cell = [&](std::string t, float x, float y, Color c) {
+    Prim q{Prim::CellText, {x, y, 0, 1}, c};
+    q.text = std::move(t);
+    p.push_back(q);
+  };
+  auto prop = [&](std::string t, float x, float y, Color c, float size = 1) {
+    Prim q{Prim::PropText, {x, y, 0, 1}, c};
+    q.text = std::move(t);
+    q.size = size;
+    p.push_back(q);
+  };
+  auto icon = [&](std::size_t i, float x, float y, Color c) {
+    Prim q{Prim::Icon, {x, y, 1.5f, 0.75f}, c};
+    q.icon = &icons()[i % icons().size()];
+    p.push_back(q);
+  };
+
+  fill({0, 0, COLS, 1}, panel);
+  prop("Tarnwell \u2014 monitor", 1, 0, fg);
+  for (int i = 0; i < 3; ++i) fill({COLS - 6 + 2.0f * i, 0.25f, 1.2f, 0.5f}, line, 0.25f);
+  fill({0, 1, 22, ROWS - 1}, panel);
+  border({0, 1, 22, ROWS - 1}, line, 0);
+  const char* pages[] = {"Overview", "Files", "Transfers", "Jobs", "Audit", "Config"};
+  for (int i = 0; i < 6; ++i) {
+    const float y = 2.5f + 1.5f * static_cast<float>(i);
+    if (i == 1) fill({1, y - 0.25f, 20, 1.5f}, accent, 0.3f);
+    icon(static_cast<std::size_t>(i), 1.5f, y + 0.1f, fg);
+    prop(pages[i], 4, y, fg);
+  }
+  for (int i = 0; i < 4; ++i) {
+    const Rect r{24 + 24.0f * static_cast<float>(i), 2, 22, 6};
+    shade(r, 0.4f);
+    fill(r, card, 0.4f);
+    border(r, line, 0.4f);
+    prop(fmt::format("Statistic {}", i + 1), r.x + 1, r.y + 0.5f, dim);
+    prop(fmt::format("{},{:03} files", 12 + i, 345 * i % 1000), r.x + 1, r.y + 2, fg, 2);
+    fill({r.x + 1, r.y + 4.8f, 20, 0.4f}, line, 0.2f);
+    fill({r.x + 1, r.y + 4.8f, 5.0f + 4 * static_cast<float>(i), 0.4f}, accent, 0.2f);
+  }
+  const Rect table{24, 9.5f, COLS - 26, ROWS - 11};
+  fill(table, card, 0.3f);
+  border(table, line, 0.3f);
+  cell("Name                               Size        Modified              State", table.x + 3, table.y + 0.5f, dim);
+  for (int row = 0; row < 21; ++row) {
+    const float y = table.y + 1.5f + static_cast<float>(row);
+    if (row % 2 == 0) fill({table.x + 0.2f, y, table.w - 0.4f, 1}, panel);
+    icon(static_cast<std::size_t>(row % 2), table.x + 0.8f, y + 0.1f, row % 2 ? dim : accent);
+    const int digit = row == 10 ? changed_row_digit : row % 10;
+    cell(fmt::format("report-{:04}-final.{:<14} {:>8} KiB  2024-05-{:02} 12:{:02}:0{}   {}", row * 37,
+                     row % 3 ? "pdf" : "tar.gz", 1234 * (row + 1), row % 28 + 1, row * 7 % 60, digit,
+                     row % 4 ? "synced" : "uploading"),
+         table.x + 3, y, fg);
+  }
+  const Rect toast{COLS - 40, ROWS - 4, 36, 2.5f};
+  shade(toast, 0.5f);
+  fill(toast, accent, 0.5f);
+  prop("Upload finished: 3 files, 12.4 MiB", toast.x + 1.5f, toast.y + 0.7f, fg);
+  return p;
+}
+
+const Color BACKGROUND{0.09f, 0.10f, 0.12f, 1};
+
+Scene to_scene(const std::vector<Prim>& prims) {
+  Scene s;
+  s.background = BACKGROUND;
+  TextStyle prop;
+  prop.font = prop_font();
+  for (const Prim& p : prims) {
+    switch (p.kind) {
+      case Prim::Fill: s.fill_rounded(p.rect, p.color, p.radius); break;
+      case Prim::Border: s.border_rounded(p.rect, p.color, p.radius); break;
+      case Prim::Shadow: s.shadow(p.rect, p.color, p.radius, p.blur, p.offset); break;
+      case Prim::CellText: s.cmds.push_back(DrawCmd::Text{p.text, {p.rect.x, p.rect.y}, p.color, {}}); break;
+      case Prim::PropText: {
+        TextStyle st = prop;
+        st.size = p.size;
+        s.cmds.push_back(DrawCmd::Text{p.text, {p.rect.x, p.rect.y}, p.color, st});
+        break;
+      }
+      case Prim::Icon:
+        s.push_transform(Affine2{p.rect.w / 24, 0, 0, p.rect.h / 24, p.rect.x, p.rect.y});
+        s.stroke_path(*p.icon, p.color, 0.12f);
+        s.pop_transform();
+        break;
+    }
+  }
+  return s;
+}
+
+// --- cairo ---------------------------------------------------------------------
+
+struct CairoFonts {
+  FT_Library lib = nullptr;
+  FT_Face cell = nullptr, prop = nullptr;
+  cairo_font_face_t* cell_face = nullptr;
+  cairo_font_face_t* prop_face = nullptr;
+  CairoFonts() {
+    FT_Init_FreeType(&lib);
+    FT_New_Face(lib, font_path("GoogleSansCode_400Regular.ttf").c_str(), 0, &cell);
+    FT_New_Face(lib, font_path("DMSans_400Regular.ttf").c_str(), 0, &prop);
+    cell_face = cairo_ft_font_face_create_for_ft_face(cell, 0);
+    prop_face = cairo_ft_font_face_create_for_ft_face(prop, 0);
+  }
+};
+
+const CairoFonts& cairo_fonts() {
+  static const CairoFonts f;
+  return f;
+}
+
+void rounded(cairo_t* cr, double x, double y, double w, double h, double r) {
+  r = std::min({r, w / 2, h / 2});
+  if (r <= 0) {
+    cairo_rectangle(cr, x, y, w, h);
+    return;
+  }
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
+  cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
+  cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
+  cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+}
+
+void set(cairo_t* cr, Color c, float alpha = 1) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a * alpha); }
+
+void cairo_path_of(cairo_t* cr, const Path& path) {
+  for (const auto& cmd : path.cmds) {
+    if (const auto* m = cmd.get<gfx::geom::PathCmd::MoveTo>()) cairo_move_to(cr, m->to.x, m->to.y);
+    if (const auto* l = cmd.get<gfx::geom::PathCmd::LineTo>()) cairo_line_to(cr, l->to.x, l->to.y);
+    if (const auto* q = cmd.get<gfx::geom::PathCmd::QuadTo>()) {
+      double x0, y0;
+      cairo_get_current_point(cr, &x0, &y0);
+      cairo_curve_to(cr, x0 + 2.0 / 3 * (q->ctrl.x - x0), y0 + 2.0 / 3 * (q->ctrl.y - y0),
+                     q->to.x + 2.0 / 3 * (q->ctrl.x - q->to.x), q->to.y + 2.0 / 3 * (q->ctrl.y - q->to.y),
+                     q->to.x, q->to.y);
+    }
+    if (const auto* c = cmd.get<gfx::geom::PathCmd::CubicTo>()) {
+      cairo_curve_to(cr, c->ctrl1.x, c->ctrl1.y, c->ctrl2.x, c->ctrl2.y, c->to.x, c->to.y);
+    }
+    if (cmd.get<gfx::geom::PathCmd::Close>()) cairo_close_path(cr);
+  }
+}
+
+void draw_cairo(cairo_t* cr, const std::vector<Prim>& prims) {
+  const CairoFonts& f = cairo_fonts();
+  set(cr, BACKGROUND);
+  cairo_paint(cr);
+  for (const Prim& p : prims) {
+    const double x = p.rect.x * CW, y = p.rect.y * CH, w = p.rect.w * CW, h = p.rect.h * CH;
+    switch (p.kind) {
+      case Prim::Fill:
+        set(cr, p.color);
+        rounded(cr, x, y, w, h, p.radius * CH);
+        cairo_fill(cr);
+        break;
+      case Prim::Border:
+        set(cr, p.color);
+        if (p.radius > 0) {
+          cairo_set_line_width(cr, 1.4 * ZOOM / 4);
+          rounded(cr, x, y, w, h, p.radius * CH);
+        } else {
+          cairo_set_line_width(cr, 1);
+          cairo_rectangle(cr, x + 0.5, y + 0.5, w - 1, h - 1);
+        }
+        cairo_stroke(cr);
+        break;
+      case Prim::Shadow: {
+        // The same nested translucent layers the scene resolves a shadow into.
+        const int n = std::clamp(static_cast<int>(std::ceil(p.blur * 4)), 1, 24);
+        for (int i = n; i >= 1; --i) {
+          const double t = (i - 0.5) / n, u = 1 - t, s = p.blur * t;
+          cairo_set_source_rgba(cr, p.color.r, p.color.g, p.color.b, p.color.a * u * u);
+          rounded(cr, (p.rect.x - s + p.offset.x) * CW, (p.rect.y - s + p.offset.y) * CH,
+                  (p.rect.w + 2 * s) * CW, (p.rect.h + 2 * s) * CH, (p.radius + s) * CH);
+          cairo_fill(cr);
+        }
+        break;
+      }
+      case Prim::CellText:
+      case Prim::PropText: {
+        const bool cellfont = p.kind == Prim::CellText;
+        cairo_set_font_face(cr, cellfont ? f.cell_face : f.prop_face);
+        // Ascender minus descender is one cell high, as in the cell font.
+        const double em = CH * 2000.0 / (1932 + 572) * (cellfont ? 1 : p.size);
+        cairo_set_font_size(cr, em);
+        set(cr, p.color);
+        cairo_move_to(cr, x, y + em * 1932 / 2000);
+        cairo_show_text(cr, p.text.c_str());
+        break;
+      }
+      case Prim::Icon:
+        cairo_save(cr);
+        cairo_translate(cr, x, y);
+        cairo_scale(cr, w / 24, h / 24);
+        cairo_path_of(cr, *p.icon);
+        cairo_restore(cr);
+        set(cr, p.color);
+        cairo_set_line_width(cr, 0.12 * CW);  // the scene strokes 0.12 cell widths
+        cairo_stroke(cr);
+        break;
+    }
+  }
+}
+
+// --- benchmarks ------------------------------------------------------------------
+
+const Scene& frame_a() {
+  static const Scene s = to_scene(ui(1));
+  return s;
+}
+const Scene& frame_b() {
+  static const Scene s = to_scene(ui(2));
+  return s;
+}
+
+void BM_RasterOneBand(benchmark::State& state) {
+  std::vector<std::uint32_t> px(std::size_t{WIDTH} * HEIGHT);
+  const std::uint32_t bg = gfx::window::cpu::background_pixel(BACKGROUND);
+  for (auto _ : state) {
+    std::fill(px.begin(), px.end(), bg);
+    gfx::image::draw::Framebuffer fb{px, WIDTH, 0, HEIGHT};
+    gfx::image::bands::raster_region(frame_a(), fb, ZOOM, {0, 0, COLS, ROWS});
+    benchmark::DoNotOptimize(px.data());
+  }
+}
+
+void BM_RasterBands(benchmark::State& state) {
+  std::vector<std::uint32_t> px(std::size_t{WIDTH} * HEIGHT);
+  const std::uint32_t bg = gfx::window::cpu::background_pixel(BACKGROUND);
+  const auto bands = gfx::image::bands::plan(WIDTH, HEIGHT, ZOOM, {0, 0, COLS, ROWS},
+                                             gfx::image::bands::thread_limit());
+  state.SetLabel(fmt::format("{} bands", bands.size()));
+  for (auto _ : state) {
+    std::fill(px.begin(), px.end(), bg);
+    gfx::image::bands::raster_into(frame_a(), px, WIDTH, HEIGHT, ZOOM, {0, 0, COLS, ROWS});
+    benchmark::DoNotOptimize(px.data());
+  }
+}
+
+void BM_Cairo(benchmark::State& state) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, WIDTH, HEIGHT);
+  const std::vector<Prim> prims = ui(1);
+  for (auto _ : state) {
+    cairo_t* cr = cairo_create(surface);
+    draw_cairo(cr, prims);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+  }
+  cairo_surface_destroy(surface);
+}
+
+// A presentation surface that copies the shown rows, as the window's would.
+struct CopySurface final : gfx::window::platform::SoftSurface {
+  std::vector<std::uint32_t> shown;
+  std::size_t rows = 0;
+  void present(std::span<const std::uint32_t> px, std::uint32_t w, std::uint32_t h, std::uint32_t y0,
+               std::uint32_t y1) override {
+    shown.resize(std::size_t{w} * h);
+    std::copy(px.begin() + std::size_t{y0} * w, px.begin() + std::size_t{y1} * w, shown.begin() + std::size_t{y0} * w);
+    rows += y1 - y0;
+  }
+};
+
+void BM_FullFrame(benchmark::State& state) {
+  auto surface = std::make_unique<CopySurface>();
+  gfx::window::cpu::CpuRenderer r(std::move(surface));
+  for (auto _ : state) {
+    r.resize(WIDTH, HEIGHT);
+    benchmark::DoNotOptimize(r.render(frame_a(), WIDTH, HEIGHT, gfx::font::Zoom(ZOOM)).ok());
+  }
+}
+
+void BM_OneChangedCell(benchmark::State& state) {
+  auto surface = std::make_unique<CopySurface>();
+  CopySurface* s = surface.get();
+  gfx::window::cpu::CpuRenderer r(std::move(surface));
+  (void)r.render(frame_a(), WIDTH, HEIGHT, gfx::font::Zoom(ZOOM));
+  s->rows = 0;
+  bool flip = false;
+  for (auto _ : state) {
+    flip = !flip;
+    benchmark::DoNotOptimize(r.render(flip ? frame_b() : frame_a(), WIDTH, HEIGHT, gfx::font::Zoom(ZOOM)).ok());
+  }
+  state.SetLabel(fmt::format("{} rows presented per frame", s->rows / std::max<std::size_t>(state.iterations(), 1)));
+}
+
+BENCHMARK(BM_RasterOneBand)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RasterBands)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Cairo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OneChangedCell)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Keeps each benchmark's time per iteration for the ratios printed at the end.
+class Collector : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> ms;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      const double t = r.GetAdjustedRealTime();
+      const double scale = r.time_unit == benchmark::kMicrosecond ? 1e-3 : r.time_unit == benchmark::kNanosecond ? 1e-6 : 1;
+      ms[r.benchmark_name()] = t * scale;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Collector rep;
+  benchmark::RunSpecifiedBenchmarks(&rep);
+  auto get = [&](const char* prefix) {
+    for (const auto& [name, v] : rep.ms) {
+      if (name.rfind(prefix, 0) == 0) return v;
+    }
+    return 0.0;
+  };
+  const double one = get("BM_RasterOneBand"), bands = get("BM_RasterBands"), cairo = get("BM_Cairo");
+  const double full = get("BM_FullFrame"), cell = get("BM_OneChangedCell");
+  if (one > 0 && cairo > 0) {
+    std::printf("single band / cairo = %.2f (goal: at most 1)\n", one / cairo);
+    std::printf("bands / cairo = %.2f, single band / bands = %.2f\n", bands / cairo, one / bands);
+  }
+  if (full > 0 && cell > 0) std::printf("one changed cell / full frame = %.4f\n", cell / full);
+  benchmark::Shutdown();
+  return 0;
+}
