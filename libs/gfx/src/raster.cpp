@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include <tarn/saturate.hpp>
 
@@ -21,63 +22,61 @@ bool has_nan(const Rect& r) {
   return std::isnan(r.x) || std::isnan(r.y) || std::isnan(r.w) || std::isnan(r.h);
 }
 
-// IEEE 754 totalOrder as an unsigned key: -NaN < -inf < ... < -0 < +0 < ...
-// < +inf < +NaN.
-std::uint32_t total_order_key(float x) {
-  const auto bits = std::bit_cast<std::uint32_t>(x);
-  return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
-}
+// Four f32 lanes. Every operation is the element-wise IEEE one, so each lane
+// rounds exactly as the scalar formula does.
+using F4 = float __attribute__((vector_size(16)));
+using I4 = std::int32_t __attribute__((vector_size(16)));
+using U4 = std::uint32_t __attribute__((vector_size(16)));
 
 struct Edge {
-  Vec2 a;             // the first end as given: the crossing formula starts here
-  float dx, dy;       // b - a
-  float ymin, ymax;   // crosses every sample s with ymin <= s < ymax
-  std::int32_t dir;   // +1 downwards, -1 otherwise
-  std::uint32_t seq;  // gathering order: polyline, then edge
-  std::int32_t next;  // next edge starting in the same row, or -1
+  float ax, ay;        // the first end as given: the crossing formula starts here
+  float dx, dy;        // b - a
+  float ymin, ymax;    // crosses every sample s with ymin <= s < ymax
+  std::int32_t row;    // the row index it is taken in at, or -1 for none
+  std::uint32_t low;   // gathering index << 1, plus 1 for an edge running downwards
 };
 
-struct Crossing {
-  std::uint64_t key;  // totalOrder of x, then gathering order
-  float x;
-  std::int32_t dir;
-  std::uint32_t edge;
+// A crossing is one 64-bit key: the IEEE 754 totalOrder of its x above, the
+// edge's gathering index and direction below. Keys are unique, and sorting
+// them is the stable totalOrder sort of the crossings in gathering order
+// (polyline, then edge).
+inline std::uint32_t total_order_key(std::uint32_t bits) {
+  return bits ^ (static_cast<std::uint32_t>(static_cast<std::int32_t>(bits) >> 31) | 0x80000000u);
+}
+inline float key_x(std::uint64_t key) {
+  const auto k = static_cast<std::uint32_t>(key >> 32);
+  return std::bit_cast<float>(
+      k ^ (~static_cast<std::uint32_t>(static_cast<std::int32_t>(k) >> 31) | 0x80000000u));
+}
+inline std::int32_t key_dir(std::uint64_t key) { return static_cast<std::int32_t>(key & 1) * 2 - 1; }
+
+// One pixel of the coverage row: the shares summed into it, and how many
+// spans start running on past it (low half of `counts`) and how many end in
+// it (high half).
+struct Cell {
+  float cov;
+  std::uint32_t counts;
 };
+constexpr std::uint32_t ENDS = 1u << 16;
 
-constexpr std::uint64_t NOT_YET = ~std::uint64_t{0};
-
-// The crossings of one sample line: the first n entries of v.
-struct CrossingList {
-  std::vector<Crossing> v;
-  std::size_t n = 0;
-};
-
-// Rows narrower than this many pixels are summed pixel by pixel.
-constexpr std::int64_t DENSE_ROW = 48;
-
-// One span of one sub-line, clipped, with its first and last pixel.
-struct SubSpan {
-  std::int64_t fl, last;
-  float lo, hi;
-};
-
-// Working memory of one fill, kept per thread so that a fill allocates
-// nothing once warm. A fill started from inside another fill's callback
-// gets fresh memory.
+// Working memory of one fill, kept per thread so that a warm fill allocates
+// nothing. The cells and marks are all zero between rows. A fill started
+// from inside another fill's callback gets fresh memory.
 struct Scratch {
   std::vector<Edge> edges;
-  std::vector<std::int32_t> heads;
-  std::vector<Crossing> active;
-  std::array<CrossingList, 4> xs;
-  std::array<std::vector<SubSpan>, 4> sub;
-  std::vector<std::int64_t> ends;
+  std::vector<std::uint32_t> order;   // edge indices by the row they are taken in at
+  std::vector<std::uint32_t> starts;  // per row, where its edges begin in `order`
+  std::vector<std::uint32_t> active;  // room for every edge; the first n_active are in use
+  std::size_t n_active = 0;
+  std::vector<std::uint64_t> xs;  // the crossing lists of the sample lines, `lane` apart
+  std::size_t lane = 0;
+  std::vector<Cell> cells;
+  std::vector<std::uint64_t> marks;
+  bool clean = true;  // false while a fill runs, and after one that threw
 
   std::size_t bytes() const {
-    std::size_t n = edges.capacity() * sizeof(Edge) + heads.capacity() * 4 +
-                    active.capacity() * sizeof(Crossing) + ends.capacity() * 8;
-    for (const auto& v : sub) n += v.capacity() * sizeof(SubSpan);
-    for (const auto& v : xs) n += v.v.capacity() * sizeof(Crossing);
-    return n;
+    return edges.capacity() * sizeof(Edge) + (order.capacity() + starts.capacity() + active.capacity()) * 4 +
+           xs.capacity() * 8 + cells.capacity() * sizeof(Cell) + marks.capacity() * 8;
   }
 };
 
@@ -95,7 +94,7 @@ class ScratchLease {
   ~ScratchLease() {
     if (own_) return;
     busy_ = false;
-    if (shared_.bytes() > (std::size_t{1} << 20)) shared_ = Scratch{};  // give back a big one
+    if (!shared_.clean || shared_.bytes() > (std::size_t{1} << 20)) shared_ = Scratch{};
   }
   ScratchLease(const ScratchLease&) = delete;
   ScratchLease& operator=(const ScratchLease&) = delete;
@@ -111,152 +110,221 @@ class ScratchLease {
 thread_local Scratch ScratchLease::shared_;
 thread_local bool ScratchLease::busy_ = false;
 
-// The edges of a polyline list and, for sample heights that never go down
-// within rows r0, r0 + 1, ..., the sorted crossings of each sample line.
-// Edges wait in a bucket of the row they start in, and only edges that can
-// cross the current row are looked at. The crossings come out exactly as a
-// stable sort of the whole edge list by totalOrder would leave them:
-// ascending x, equal x in gathering order (polyline, then edge).
-// Every subpath is closed by the edge from its last point back to its
-// first; for a closed outline that edge has no length and never crosses.
-class Scanner {
- public:
-  Scanner(Scratch& s, const Polylines& polys, std::int64_t r0, std::int64_t rows)
-      : s_(s), r0_(r0) {
-    s_.edges.clear();
-    s_.active.clear();
-    std::uint32_t seq = 0;
-    for (const Polyline& pl : polys) {
-      const std::size_t n = pl.size();
-      if (n < 2) continue;
-      for (std::size_t i = 0; i < n; ++i) add(pl[i], pl[i + 1 < n ? i + 1 : 0], seq++);
-    }
-    s_.heads.assign(static_cast<std::size_t>(std::max<std::int64_t>(rows, 0)), -1);
-    for (std::size_t i = 0; i < s_.edges.size(); ++i) {
-      const std::int64_t b =
-          std::max<std::int64_t>(tarn::sat_floor<std::int32_t>(s_.edges[i].ymin) - r0_, 0);
-      if (b >= rows) continue;  // starts below the last row
-      s_.edges[i].next = s_.heads[static_cast<std::size_t>(b)];
-      s_.heads[static_cast<std::size_t>(b)] = static_cast<std::int32_t>(i);
+struct Bounds {
+  float xmin, xmax, ymin, ymax;
+};
+
+// The edges of all polylines in gathering order, each subpath closed by the
+// edge from its last point back to its first (for a closed outline that edge
+// has no height), and the bounds of every point with NaN coordinates passed
+// over. Edges that can never cross a sample line are left out: horizontal
+// ones and those with both ends NaN. A NaN end is never at or above a line,
+// so an edge with one NaN end crosses every line at or below its other end.
+std::uint32_t gather(const Polylines& polys, std::vector<Edge>& edges, Bounds& b) {
+  const float inf = std::numeric_limits<float>::infinity();
+  std::size_t total = 0;
+  for (const Polyline& pl : polys) total += pl.size();
+  if (edges.size() < total) edges.resize(total);
+  Edge* out = edges.data();
+  std::uint32_t n = 0;
+  float xmin = inf, xmax = -inf, ymin = inf, ymax = -inf;
+  for (const Polyline& pl : polys) {
+    const std::size_t m = pl.size();
+    const Vec2* p = pl.data();
+    for (std::size_t i = 0; i < m; ++i) {
+      const Vec2 a = p[i];
+      // std::min and std::max keep their first argument against a NaN.
+      xmin = std::min(xmin, a.x);
+      xmax = std::max(xmax, a.x);
+      ymin = std::min(ymin, a.y);
+      ymax = std::max(ymax, a.y);
+      if (m < 2) break;
+      const Vec2 c = p[i + 1 < m ? i + 1 : 0];
+      const bool na = std::isnan(a.y), nc = std::isnan(c.y);
+      const float lo = na ? c.y : nc ? a.y : std::min(a.y, c.y);
+      const float hi = na || nc ? inf : std::max(a.y, c.y);
+      out[n] = {a.x, a.y, c.x - a.x, c.y - a.y, lo, hi, -1, (n << 1) | (c.y > a.y ? 1u : 0u)};
+      n += lo < hi ? 1 : 0;
     }
   }
+  b = {xmin, xmax, ymin, ymax};
+  return n;
+}
 
-  bool empty() const { return s_.edges.empty(); }
-
-  // Takes in the edges that start in row r; rows come in increasing order.
-  void begin_row(std::int64_t r) {
-    const std::int64_t b = r - r0_;
-    if (b < 0 || b >= static_cast<std::int64_t>(s_.heads.size())) return;
-    for (std::int32_t e = s_.heads[static_cast<std::size_t>(b)]; e >= 0;
-         e = s_.edges[static_cast<std::size_t>(e)].next) {
-      s_.active.push_back({NOT_YET, 0, s_.edges[static_cast<std::size_t>(e)].dir,
-                           static_cast<std::uint32_t>(e)});
-    }
+// Sorts the edges by the first of rows [r0, r0 + rows) whose last sample
+// line (row + last_offset) reaches down to them; edges below every row are
+// left out. Sample heights never go down from line to line, so an edge that
+// did not cross the last line of a row has either finished or not begun.
+void bucket(Scratch& s, std::uint32_t n, std::int64_t r0, std::int64_t rows, float last_offset) {
+  s.starts.assign(static_cast<std::size_t>(rows) + 1, 0);
+  const std::int64_t r_end = r0 + rows;
+  auto last_line = [&](std::int64_t r) { return static_cast<float>(r) + last_offset; };
+  std::uint32_t taken = 0;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    Edge& e = s.edges[i];
+    std::int64_t b = std::max<std::int64_t>(tarn::sat_floor<std::int32_t>(e.ymin), r0);
+    // Far from the origin neighbouring rows can share sample heights.
+    while (b > r0 && e.ymin <= last_line(b - 1)) --b;
+    while (b < r_end && !(e.ymin <= last_line(b))) ++b;
+    if (b >= r_end) continue;
+    e.row = static_cast<std::int32_t>(b - r0);
+    ++s.starts[static_cast<std::size_t>(e.row)];
+    ++taken;
   }
-
-  // The sorted crossings of the lines at heights s[0] < s[1] < ... (n of
-  // them, at most 4, all in the current row) into xs[0..n-1]; heights never
-  // go down from one call to the next. One pass over the active edges serves
-  // all the lines, and the active list keeps the order of the last line, so
-  // the next row's lists come out nearly sorted already.
-  void row(const float* s, int n, std::array<CrossingList, 4>& xs) {
-    std::vector<Crossing>& act = s_.active;
-    const Edge* edges = s_.edges.data();
-    const std::size_t na = act.size();
-    for (int i = 0; i < n; ++i) {
-      if (xs[i].v.size() < na) xs[i].v.resize(na);
-      xs[i].n = 0;
-    }
-    if (n == 0) return;
-    std::size_t k = 0;
-    for (std::size_t j = 0; j < na; ++j) {
-      Crossing c = act[j];
-      const Edge& e = edges[c.edge];
-      if (!(s[0] < e.ymax)) continue;  // finished: heights never go down again
-      for (int i = 0; i < n; ++i) {
-        if (!(e.ymin <= s[i] && s[i] < e.ymax)) continue;
-        c.x = e.a.x + (s[i] - e.a.y) / e.dy * e.dx;
-        c.key = (std::uint64_t{total_order_key(c.x)} << 32) | e.seq;
-        xs[i].v[xs[i].n++] = c;
-      }
-      act[k++] = c;  // keyed by its last crossing, or as before
-    }
-    act.resize(k);
-    sort_by_key(act.data(), k);
-    for (int i = 0; i < n; ++i) sort_by_key(xs[i].v.data(), xs[i].n);
+  std::uint32_t sum = 0;
+  for (std::uint32_t& c : s.starts) sum += std::exchange(c, sum);
+  if (s.order.size() < taken) s.order.resize(taken);
+  // Afterwards row r's edges lie from starts[r - 1] (0 for the first row) to
+  // starts[r], in gathering order.
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const Edge& e = s.edges[i];
+    if (e.row >= 0) s.order[s.starts[static_cast<std::size_t>(e.row)]++] = i;
   }
+}
 
- private:
-  void add(Vec2 a, Vec2 b, std::uint32_t seq) {
-    const bool na = std::isnan(a.y), nb = std::isnan(b.y);
-    float lo, hi;
-    if (na && nb) return;
-    if (na || nb) {
-      // A NaN end is never at or above a line, so the edge crosses every line
-      // at or below its other end (at a NaN x).
-      lo = na ? b.y : a.y;
-      hi = std::numeric_limits<float>::infinity();
-    } else {
-      if (a.y == b.y) return;  // horizontal edges never cross
-      lo = std::min(a.y, b.y);
-      hi = std::max(a.y, b.y);
+// Sorts keys that mostly come nearly in order (each line's crossings are
+// gathered in the order of the line before): insertion sort, falling back to
+// an O(n log n) sort when the list turns out to be far from sorted. Keys are
+// unique, so both give the same order.
+[[gnu::noinline]] void sort_keys_long(std::uint64_t* k, std::size_t n) {
+  std::size_t i = 1;
+  while (i < n && k[i - 1] < k[i]) ++i;  // most lists arrive sorted
+  std::size_t budget = 8 * n + 32;
+  for (; i < n; ++i) {
+    const std::uint64_t c = k[i];
+    std::size_t j = i;
+    while (j > 0 && k[j - 1] > c) {
+      k[j] = k[j - 1];
+      --j;
     }
-    s_.edges.push_back({a, b.x - a.x, b.y - a.y, lo, hi, b.y > a.y ? 1 : -1, seq, -1});
-  }
-
-  // The lists keep the last line's order, so insertion sort is usually a
-  // single pass; a long list falls back to an O(n log n) sort. Keys are
-  // unique, so both give the same order.
-  static void sort_by_key(Crossing* act, std::size_t n) {
-    if (n > 48) {
-      std::sort(act, act + n, [](const Crossing& l, const Crossing& r) { return l.key < r.key; });
+    k[j] = c;
+    const std::size_t moved = i - j;
+    if (moved > budget) {
+      std::sort(k, k + n);
       return;
     }
-    for (std::size_t i = 1; i < n; ++i) {
-      const Crossing c = act[i];
-      std::size_t j = i;
-      while (j > 0 && act[j - 1].key > c.key) {
-        act[j] = act[j - 1];
-        --j;
-      }
-      act[j] = c;
-    }
+    budget -= moved;
   }
+}
 
-  Scratch& s_;
-  std::int64_t r0_;
+inline void sort_keys(std::uint64_t* k, std::size_t n) {
+  if (n > 2) return sort_keys_long(k, n);
+  if (n == 2) {
+    const std::uint64_t a = k[0], b = k[1];
+    k[0] = std::min(a, b);
+    k[1] = std::max(a, b);
+  }
+}
+
+// Takes in the edges that start in row index b (rows come in order) and
+// makes room for every active edge's crossings on LANES lines.
+template <int LANES>
+void begin_row(Scratch& s, std::int64_t b) {
+  const std::uint32_t* first = s.order.data() + (b > 0 ? s.starts[static_cast<std::size_t>(b) - 1] : 0);
+  const std::uint32_t* end = s.order.data() + s.starts[static_cast<std::size_t>(b)];
+  std::uint32_t* act = s.active.data() + s.n_active;
+  while (first < end) *act++ = *first++;
+  const std::size_t na = static_cast<std::size_t>(act - s.active.data());
+  s.n_active = na;
+  if (s.lane < na) {
+    s.lane = std::max(na, 2 * s.lane);
+    s.xs.resize(s.lane * LANES);
+  }
+}
+
+// The next row's active edges: those of the last line's sorted crossings,
+// in that order. An edge that ends before the next row's lines crosses none
+// of them and drops out after it.
+inline void carry(Scratch& s, const std::uint64_t* last, std::size_t n) {
+  std::uint32_t* act = s.active.data();
+  for (std::size_t j = 0; j < n; ++j) act[j] = static_cast<std::uint32_t>(last[j]) >> 1;
+  s.n_active = n;
+}
+
+// The sorted crossings of one row's single sample line s into xs.
+std::size_t scan_row1(Scratch& s, std::int64_t b, float line) {
+  begin_row<1>(s, b);
+  const Edge* edges = s.edges.data();
+  std::uint64_t* o = s.xs.data();
+  std::size_t n = 0;
+  for (std::size_t j = 0; j < s.n_active; ++j) {
+    const Edge& e = edges[s.active[j]];
+    const float x = e.ax + (line - e.ay) / e.dy * e.dx;
+    o[n] = (std::uint64_t{total_order_key(std::bit_cast<std::uint32_t>(x))} << 32) | e.low;
+    n += e.ymin <= line && line < e.ymax ? 1 : 0;
+  }
+  sort_keys(o, n);
+  carry(s, o, n);
+  return n;
+}
+
+// The crossings of one row's four sub-lines, each list sorted.
+struct RowCrossings {
+  std::array<const std::uint64_t*, 4> xs;
+  std::array<std::size_t, 4> n;
+  bool same;  // all four lines gathered the very same crossings (and so spans)
 };
+
+// The sorted crossings of one row's four sub-lines; a NaN height is a
+// sub-line that is skipped. One pass over the active edges serves all four,
+// without a branch per crossing. When the four lists come out equal
+// (vertical edges only), only the first is sorted, and it stands for all.
+RowCrossings scan_row4(Scratch& s, std::int64_t b, F4 lines) {
+  begin_row<4>(s, b);
+  const Edge* edges = s.edges.data();
+  std::uint64_t* o0 = s.xs.data();
+  std::uint64_t* o1 = o0 + s.lane;
+  std::uint64_t* o2 = o1 + s.lane;
+  std::uint64_t* o3 = o2 + s.lane;
+  std::size_t n0 = 0, n1 = 0, n2 = 0, n3 = 0;
+  const std::uint32_t* act = s.active.data();
+  const std::size_t na = s.n_active;
+  for (std::size_t j = 0; j < na; ++j) {
+    const Edge& e = edges[act[j]];
+    const F4 ymin = {e.ymin, e.ymin, e.ymin, e.ymin}, ymax = {e.ymax, e.ymax, e.ymax, e.ymax};
+    const F4 x = e.ax + (lines - e.ay) / e.dy * e.dx;
+    const I4 in = (ymin <= lines) & (lines < ymax);
+    const U4 bits = std::bit_cast<U4>(x);
+    const U4 key = bits ^ (std::bit_cast<U4>(std::bit_cast<I4>(bits) >> 31) | 0x80000000u);
+    const std::uint64_t low = e.low;
+    o0[n0] = (std::uint64_t{key[0]} << 32) | low;
+    o1[n1] = (std::uint64_t{key[1]} << 32) | low;
+    o2[n2] = (std::uint64_t{key[2]} << 32) | low;
+    o3[n3] = (std::uint64_t{key[3]} << 32) | low;
+    n0 += static_cast<std::size_t>(in[0] & 1);
+    n1 += static_cast<std::size_t>(in[1] & 1);
+    n2 += static_cast<std::size_t>(in[2] & 1);
+    n3 += static_cast<std::size_t>(in[3] & 1);
+  }
+  bool same = n0 == n1 && n0 == n2 && n0 == n3;
+  for (std::size_t j = 0; same && j < n0; ++j) same = o0[j] == o1[j] && o0[j] == o2[j] && o0[j] == o3[j];
+  sort_keys(o0, n0);
+  if (same) {
+    carry(s, o0, n0);
+    return {{o0, o0, o0, o0}, {n0, n0, n0, n0}, true};
+  }
+  sort_keys(o1, n1);
+  sort_keys(o2, n2);
+  sort_keys(o3, n3);
+  carry(s, o3, n3);
+  return {{o0, o1, o2, o3}, {n0, n1, n2, n3}, false};
+}
 
 // The spans of one sorted crossing list by the fill rule: emit(start, end).
 template <class F>
-void spans_of(const Crossing* xs, std::size_t n, bool even_odd, F&& emit) {
+inline void spans_of(const std::uint64_t* xs, std::size_t n, bool even_odd, F&& emit) {
   if (even_odd) {
-    for (std::size_t i = 0; i + 1 < n; i += 2) emit(xs[i].x, xs[i + 1].x);
+    for (std::size_t i = 0; i + 1 < n; i += 2) emit(key_x(xs[i]), key_x(xs[i + 1]));
     return;
   }
   std::int32_t wind = 0;
   float start = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    if (wind == 0) start = xs[i].x;
-    wind += xs[i].dir;
-    if (wind == 0) emit(start, xs[i].x);
+    const float x = key_x(xs[i]);
+    if (wind == 0) start = x;
+    wind += key_dir(xs[i]);
+    if (wind == 0) emit(start, x);
   }
-}
-
-// Y bounds over every point, NaN passed over; false when there is none.
-bool y_bounds(const Polylines& polys, float& ymin, float& ymax) {
-  ymin = std::numeric_limits<float>::infinity();
-  ymax = -ymin;
-  bool any = false;
-  for (const Polyline& pl : polys) {
-    for (const Vec2& p : pl) {
-      if (std::isnan(p.y)) continue;
-      any = true;
-      ymin = std::min(ymin, p.y);
-      ymax = std::max(ymax, p.y);
-    }
-  }
-  return any;
 }
 
 // The rows r0, r0 + 1, ... while r < y_end, at most MAX_EXTENT of them.
@@ -284,42 +352,73 @@ inline std::int64_t ceil_px(float v) {
   return static_cast<float>(t) < v ? t + 1 : t;
 }
 
-// The coverage of one span in pixel px: its exact horizontal share, a
+// The coverage of span [lo, hi) in pixel px: its exact horizontal share, a
 // quarter per sub-line.
-inline float span_cover(const SubSpan& sp, std::int64_t px) {
+inline float span_cover(float lo, float hi, std::int64_t px) {
   const float fp = static_cast<float>(px);
-  return std::clamp(std::min(sp.hi, fp + 1.0f) - std::max(sp.lo, fp), 0.0f, 1.0f) * 0.25f;
+  return std::clamp(std::min(hi, fp + 1.0f) - std::max(lo, fp), 0.0f, 1.0f) * 0.25f;
+}
+
+// Pixel columns where the coverage sums need no particular order. There,
+// every term of a pixel's sum is a multiple of 2^-24 (both ends of its
+// difference are floats of at least 2 in magnitude, one pixel apart, so the
+// difference is exact) and the sum never exceeds 1, so every partial sum is
+// exact. Only columns -2 to 1 can round, and they are summed in order.
+constexpr std::int64_t EXACT_LIMIT = std::int64_t{1} << 22;
+inline bool ordered_column(std::int64_t px) { return px >= -2 && px <= 1; }
+
+// Far from the origin: every pixel of the span summed one by one, in order.
+[[gnu::noinline]] void add_dense(Cell* cells, std::int64_t x0, std::int64_t x1, float lo, float hi,
+                                 std::int64_t fl, std::int64_t last, std::int64_t& lo_i, std::int64_t& hi_i) {
+  const std::int64_t a = std::max(fl, x0), e = std::min(last, x1 - 1);
+  for (std::int64_t px = a; px <= e; ++px) cells[px - x0].cov += span_cover(lo, hi, px);
+  lo_i = std::min(lo_i, a - x0);
+  hi_i = std::max(hi_i, e - x0);
+}
+
+// The inside pixels of a span that lie in the ordered columns take their
+// quarter at once, in order, and become pixels of their own.
+[[gnu::noinline]] void add_ordered_inside(Cell* cells, std::uint64_t* marks, std::int64_t x0, std::int64_t fl,
+                                          std::int64_t last) {
+  const std::int64_t a = std::max<std::int64_t>(fl + 1, -2), e = std::min<std::int64_t>(last - 1, 1);
+  for (std::int64_t px = a; px <= e; ++px) {
+    const auto i = static_cast<std::size_t>(px - x0);
+    cells[i].cov += 0.25f;
+    marks[i >> 6] |= std::uint64_t{1} << (i & 63);
+  }
 }
 
 }  // namespace
 
 void fill_spans(const Polylines& polys, bool even_odd, const Rect& clip,
                 FnRef<void(std::int32_t, float, float)> callback) {
-  float ymin, ymax;
-  if (has_nan(clip) || !y_bounds(polys, ymin, ymax)) return;
-  const float cx0 = clip.x, cx1 = clip.x + clip.w;
-  const float y_end = std::min(ymax, clip.y + clip.h);
-  const std::int64_t r0 = tarn::sat_floor<std::int32_t>(std::max(ymin, clip.y));
-  const std::int64_t rows = row_count(r0, y_end);
+  if (has_nan(clip)) return;
   ScratchLease lease;
-  Scanner scan(*lease, polys, r0, rows);
-  if (scan.empty()) return;
+  Scratch& m = *lease;
+  Bounds b;
+  const std::uint32_t ne = gather(polys, m.edges, b);
+  const float cx0 = clip.x, cx1 = clip.x + clip.w;
+  const float y_end = std::min(b.ymax, clip.y + clip.h);
+  const std::int64_t r0 = tarn::sat_floor<std::int32_t>(std::max(b.ymin, clip.y));
+  const std::int64_t rows = row_count(r0, y_end);
+  if (ne == 0 || rows == 0) return;
+  bucket(m, ne, r0, rows, 0.5f);
+  if (m.active.size() < ne) m.active.resize(ne);
+  m.n_active = 0;
   for (std::int64_t r = r0; r < r0 + rows; ++r) {
     const float fr = static_cast<float>(r);
     if (!(fr < y_end)) break;
-    scan.begin_row(r);
     const auto row = static_cast<std::int32_t>(r);
-    const float s = fr + 0.5f;
-    scan.row(&s, 1, (*lease).xs);
-    spans_of((*lease).xs[0].v.data(), (*lease).xs[0].n, even_odd, [&](float lo, float hi) {
+    const std::size_t n = scan_row1(m, r - r0, fr + 0.5f);
+    spans_of(m.xs.data(), n, even_odd, [&](float lo, float hi) {
       lo = lo < cx0 ? cx0 : lo;
       hi = hi > cx1 ? cx1 : hi;
       if (!(hi > lo)) return;
       // A sliver between two pixel centres still marks the pixel it lies in.
       if (std::ceil(hi - 0.5f) <= std::ceil(lo - 0.5f)) {
-        const float m = std::floor((lo + hi) * 0.5f);
-        lo = std::max(m, cx0);
-        hi = std::min(m + 1.0f, cx1);
+        const float mid = std::floor((lo + hi) * 0.5f);
+        lo = std::max(mid, cx0);
+        hi = std::min(mid + 1.0f, cx1);
         if (!(hi > lo)) return;
       }
       callback(row, lo, hi);
@@ -327,180 +426,153 @@ void fill_spans(const Polylines& polys, bool even_odd, const Rect& clip,
   }
 }
 
-// Per row, four sub-lines give spans. The coverage of a pixel is the sum, in
-// sub-line order and span order, of each touching span's exact horizontal
-// share times a quarter. A pixel holding no span end is either untouched or
-// wholly inside some spans, so its sum is a multiple of a quarter and needs
-// no pixel-by-pixel work: the row is walked from one span end to the next,
-// and only the pixels holding a span end are summed one by one, in the same
-// order as above, so the float sums are the same to the last bit.
+// Per row, four sub-lines give spans; a pixel's coverage is the sum of each
+// touching span's exact horizontal share times a quarter. A pixel that holds
+// no span end is either untouched or wholly inside some spans (a multiple of
+// a quarter), so only pixels holding a span end get a coverage sum of their
+// own: the row is walked from one such pixel to the next through a bit per
+// pixel, and a count of the spans running on past each one gives the
+// coverage of the pixels in between. Near column 0 the sums are formed in
+// the order of the plain algorithm (sub-line, then span); elsewhere the order
+// cannot change them (see ordered_column). Far from the origin every pixel
+// is summed one by one, in that order.
 void fill_spans_aa(const Polylines& polys, bool even_odd, const Rect& clip,
                    FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback) {
   if (has_nan(clip)) return;
-  const float inf = std::numeric_limits<float>::infinity();
-  float xmin = inf, xmax = -inf, ymin = inf, ymax = -inf;
-  for (const Polyline& pl : polys) {
-    for (const Vec2& p : pl) {
-      if (!std::isnan(p.x)) {
-        xmin = std::min(xmin, p.x);
-        xmax = std::max(xmax, p.x);
-      }
-      if (!std::isnan(p.y)) {
-        ymin = std::min(ymin, p.y);
-        ymax = std::max(ymax, p.y);
-      }
-    }
-  }
-  const float x_lo = std::max(xmin, clip.x), x_hi = std::min(xmax, clip.x + clip.w);
-  const float y_lo = std::max(ymin, clip.y), y_hi = std::min(ymax, clip.y + clip.h);
-  if (!(x_lo <= x_hi) || !(y_lo <= y_hi)) return;
-  const std::int64_t x0 = tarn::sat_floor<std::int32_t>(x_lo);
-  const std::int64_t x1 =
-      std::min<std::int64_t>(tarn::sat_ceil<std::int32_t>(x_hi), x0 + MAX_EXTENT);
-  if (x1 - x0 < 1) return;
-  const std::int64_t r0 = tarn::sat_floor<std::int32_t>(y_lo);
-  const std::int64_t rows = row_count(r0, y_hi);
   ScratchLease lease;
   Scratch& m = *lease;
-  Scanner scan(m, polys, r0, rows);
-  if (scan.empty()) return;
+  Bounds b;
+  const std::uint32_t ne = gather(polys, m.edges, b);
+  const float x_lo = std::max(b.xmin, clip.x), x_hi = std::min(b.xmax, clip.x + clip.w);
+  const float y_lo = std::max(b.ymin, clip.y), y_hi = std::min(b.ymax, clip.y + clip.h);
+  if (ne == 0 || !(x_lo <= x_hi) || !(y_lo <= y_hi)) return;
+  const std::int64_t x0 = tarn::sat_floor<std::int32_t>(x_lo);
+  const std::int64_t x1_all = tarn::sat_ceil<std::int32_t>(x_hi);
+  const std::int64_t x1 = std::min(x1_all, x0 + MAX_EXTENT);
+  if (x1 - x0 < 1) return;
+  std::int64_t r0 = tarn::sat_floor<std::int32_t>(y_lo);
+  std::int64_t rows = row_count(r0, y_hi);
+  // A first row whose sub-lines all lie above the clip draws nothing; the
+  // scan starts below it, so that every row it carries over from scans its
+  // last sub-line.
+  if (rows > 0 && !(y_lo <= static_cast<float>(r0) + 0.875f)) {
+    ++r0;
+    --rows;
+  }
+  if (rows == 0) return;
+  bucket(m, ne, r0, rows, 0.875f);
+  if (m.active.size() < ne) m.active.resize(ne);
+  m.n_active = 0;
+
+  const bool sparse = x0 >= -EXACT_LIMIT && x1_all <= EXACT_LIMIT && x1 == x1_all;
+  const bool no_ordered_columns = x0 > 1 || x1 <= -2;
+  const auto width = static_cast<std::size_t>(x1 - x0);
+  if (!m.clean) {
+    m.cells.clear();
+    m.marks.clear();
+  }
+  m.clean = false;
+  if (m.cells.size() < width) m.cells.resize(width);
+  if (m.marks.size() < width / 64 + 1) m.marks.resize(width / 64 + 1);
+  Cell* const cells = m.cells.data();
+  std::uint64_t* const marks = m.marks.data();
 
   std::array<std::uint8_t, 5> quarter_byte{};
   for (int k = 0; k <= 4; ++k) quarter_byte[k] = coverage_byte(static_cast<float>(k) * 0.25f);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const F4 offsets = {0.125f, 0.375f, 0.625f, 0.875f};  // (i + 0.5) × 0.25
+  const F4 nans = {nan, nan, nan, nan};
 
   for (std::int64_t r = r0; r < r0 + rows; ++r) {
     const float fr = static_cast<float>(r);
     if (!(fr < y_hi)) break;
-    scan.begin_row(r);
-    // The sub-lines of this row inside the shape's rows and the clip.
-    std::array<float, 4> heights{};
-    std::array<int, 4> which{};
-    int ns = 0;
-    for (int i = 0; i < 4; ++i) {
-      m.sub[i].clear();
-      const float s = fr + (static_cast<float>(i) + 0.5f) * 0.25f;
-      if (!(y_lo <= s && s < y_hi)) continue;
-      heights[ns] = s;
-      which[ns++] = i;
+    const F4 s = fr + offsets;
+    const RowCrossings rc = scan_row4(m, r - r0, (y_lo <= s) & (s < y_hi) ? s : nans);
+    if (rc.n[0] + rc.n[1] + rc.n[2] + rc.n[3] == 0) continue;
+
+    // The touched pixels, as indices into the row.
+    std::int64_t lo_i = std::numeric_limits<std::int64_t>::max(), hi_i = -1;
+    // Each span of one sub-line, `times` sub-lines over.
+    auto add = [&](float lo, float hi, std::uint32_t times) __attribute__((always_inline)) {
+      lo = lo < x_lo ? x_lo : lo;
+      hi = hi > x_hi ? x_hi : hi;
+      if (!(hi > lo)) return;
+      const std::int64_t fl = floor_px(lo);
+      const std::int64_t last = std::max(fl, ceil_px(hi) - 1);
+      if (!sparse) {
+        add_dense(cells, x0, x1, lo, hi, fl, last, lo_i, hi_i);
+        return;
+      }
+      const auto i0 = static_cast<std::size_t>(fl - x0), i1 = static_cast<std::size_t>(last - x0);
+      const std::uint32_t more = last > fl ? times : 0;
+      const float t = static_cast<float>(times);
+      cells[i0].cov += span_cover(lo, hi, fl) * t;
+      cells[i1].cov += more != 0 ? span_cover(lo, hi, last) * t : 0.0f;
+      cells[i0].counts += more;
+      cells[i1].counts += more * ENDS;
+      marks[i0 >> 6] |= std::uint64_t{1} << (i0 & 63);
+      marks[i1 >> 6] |= std::uint64_t{1} << (i1 & 63);
+      lo_i = std::min(lo_i, static_cast<std::int64_t>(i0));
+      hi_i = std::max(hi_i, static_cast<std::int64_t>(i1));
+      if (fl < 1 && last > fl + 1 && last > -2) add_ordered_inside(cells, marks, x0, fl, last);
+    };
+    if (rc.same && sparse && no_ordered_columns) {
+      // Four equal sub-lines: each share counted four times over at once,
+      // which is exact away from the ordered columns.
+      spans_of(rc.xs[0], rc.n[0], even_odd, [&](float lo, float hi) { add(lo, hi, 4); });
+    } else {
+      for (int k = 0; k < 4; ++k) {
+        spans_of(rc.xs[k], rc.n[k], even_odd, [&](float lo, float hi) { add(lo, hi, 1); });
+      }
     }
-    scan.row(heights.data(), ns, m.xs);
-    bool any = false;
-    for (int k = 0; k < ns; ++k) {
-      std::vector<SubSpan>& out = m.sub[which[k]];
-      spans_of(m.xs[k].v.data(), m.xs[k].n, even_odd, [&](float lo, float hi) {
-        lo = lo < x_lo ? x_lo : lo;
-        hi = hi > x_hi ? x_hi : hi;
-        if (!(hi > lo)) return;
-        const std::int64_t fl = floor_px(lo);
-        out.push_back({fl, std::max(fl, ceil_px(hi) - 1), lo, hi});
-      });
-      any |= !out.empty();
-    }
-    if (!any) continue;
+    if (hi_i < lo_i) continue;
 
     // Neighbouring pixels of equal byte form one run.
     const auto row = static_cast<std::int32_t>(r);
-    std::int64_t run_start = 0, run_end = 0;
+    std::int64_t run_start = lo_i, run_end = lo_i;
     std::uint8_t run_byte = 0;
-    auto put = [&](std::int64_t a, std::int64_t b, std::uint8_t byte) {
-      if (byte == run_byte && a == run_end) {
-        run_end = b;
+    auto put = [&](std::int64_t a, std::int64_t e, std::uint8_t byte) {
+      if (byte == run_byte) {
+        run_end = e;
         return;
       }
       if (run_byte != 0) {
-        callback(row, static_cast<std::int32_t>(run_start), static_cast<std::int32_t>(run_end),
+        callback(row, static_cast<std::int32_t>(x0 + run_start), static_cast<std::int32_t>(x0 + run_end),
                  static_cast<float>(run_byte) / 255.0f);
       }
       run_start = a;
-      run_end = b;
+      run_end = e;
       run_byte = byte;
     };
 
-    // A narrow row is summed pixel by pixel into a small buffer.
-    std::int64_t lo_px = std::numeric_limits<std::int64_t>::max(), hi_px = -1;
-    std::size_t n_spans = 0;
-    for (const auto& list : m.sub) {
-      n_spans += list.size();
-      if (list.empty()) continue;
-      lo_px = std::min(lo_px, list.front().fl);
-      hi_px = std::max(hi_px, list.back().last);
-    }
-    hi_px = std::min(hi_px, x1 - 1);
-    // Pixel by pixel costs about a fifth of a span end in the walk below.
-    if (hi_px - lo_px < DENSE_ROW && hi_px - lo_px < 5 * static_cast<std::int64_t>(n_spans)) {
-      std::array<float, DENSE_ROW> cov{};
-      for (const auto& list : m.sub) {
-        for (const SubSpan& sp : list) {
-          if (sp.fl > hi_px) break;
-          cov[static_cast<std::size_t>(sp.fl - lo_px)] += span_cover(sp, sp.fl);
-          if (sp.last == sp.fl) continue;
-          const std::int64_t end = std::min(sp.last, hi_px + 1);
-          for (std::int64_t px = sp.fl + 1; px < end; ++px) cov[static_cast<std::size_t>(px - lo_px)] += 0.25f;
-          if (sp.last <= hi_px) cov[static_cast<std::size_t>(sp.last - lo_px)] += span_cover(sp, sp.last);
+    if (!sparse) {
+      for (std::int64_t i = lo_i; i <= hi_i; ++i) {
+        put(i, i + 1, coverage_byte(cells[i].cov));
+        cells[i].cov = 0;
+      }
+    } else {
+      std::int32_t inside = 0;  // spans running on past the last pixel visited
+      std::int64_t next = lo_i;  // the first pixel not yet emitted
+      for (std::int64_t w = lo_i >> 6; w <= hi_i >> 6; ++w) {
+        std::uint64_t bits = marks[w];
+        marks[w] = 0;
+        while (bits != 0) {
+          const std::int64_t i = w * 64 + std::countr_zero(bits);
+          bits &= bits - 1;
+          if (i > next) put(next, i, quarter_byte[static_cast<std::size_t>(std::clamp(inside, 0, 4))]);
+          const Cell c = cells[i];
+          cells[i] = {};
+          inside -= static_cast<std::int32_t>(c.counts / ENDS);
+          const float cov = c.cov + 0.25f * static_cast<float>(ordered_column(x0 + i) ? 0 : inside);
+          put(i, i + 1, coverage_byte(cov));
+          inside += static_cast<std::int32_t>(c.counts % ENDS);
+          next = i + 1;
         }
       }
-      for (std::int64_t px = lo_px; px <= hi_px; ++px) {
-        put(px, px + 1, coverage_byte(cov[static_cast<std::size_t>(px - lo_px)]));
-      }
-      put(hi_px + 1, hi_px + 1, 0);
-      continue;
     }
-
-    // A wide row: only the pixels holding a span end are summed, in the same
-    // order as above; every pixel between two of them is wholly inside some
-    // spans or outside, a multiple of a quarter.
-    std::vector<std::int64_t>& ends = m.ends;
-    ends.clear();
-    // Span by span across the sub-lines: the k-th spans of neighbouring
-    // sub-lines usually overlap, so this order is nearly sorted already.
-    std::size_t most = 0;
-    for (const auto& list : m.sub) most = std::max(most, list.size());
-    for (std::size_t k = 0; k < most; ++k) {
-      for (const auto& list : m.sub) {
-        if (k < list.size()) ends.push_back(list[k].fl);
-      }
-      for (const auto& list : m.sub) {
-        if (k < list.size() && list[k].last != list[k].fl) ends.push_back(list[k].last);
-      }
-    }
-    if (ends.size() > 32) {
-      std::sort(ends.begin(), ends.end());
-    } else {
-      for (std::size_t i = 1; i < ends.size(); ++i) {
-        const std::int64_t v = ends[i];
-        std::size_t k = i;
-        for (; k > 0 && ends[k - 1] > v; --k) ends[k] = ends[k - 1];
-        ends[k] = v;
-      }
-    }
-    ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
-    std::array<const SubSpan*, 4> sp_begin{}, sp_end{};
-    for (int i = 0; i < 4; ++i) {
-      sp_begin[i] = m.sub[i].data();
-      sp_end[i] = sp_begin[i] + m.sub[i].size();
-    }
-    std::int64_t cur_end = 0;
-    for (std::size_t k = 0; k < ends.size(); ++k) {
-      const std::int64_t px = ends[k];
-      if (px >= x1) break;
-      float cov = 0;
-      std::int32_t inside = 0;
-      for (int i = 0; i < 4; ++i) {
-        const SubSpan* q = sp_begin[i];
-        const SubSpan* const e = sp_end[i];
-        while (q < e && q->last < px) ++q;
-        for (const SubSpan* t = q; t < e && t->fl <= px; ++t) cov += span_cover(*t, px);
-        while (q < e && q->last <= px) ++q;
-        sp_begin[i] = q;
-        if (q < e && q->fl <= px) ++inside;  // goes on past px
-      }
-      put(px, px + 1, coverage_byte(cov));
-      const std::int64_t gap_end = std::min(k + 1 < ends.size() ? ends[k + 1] : px + 1, x1);
-      if (gap_end > px + 1) put(px + 1, gap_end, quarter_byte[static_cast<std::size_t>(inside)]);
-      cur_end = std::max(px + 1, gap_end);
-    }
-    put(cur_end, cur_end, 0);  // flushes the last run
+    put(run_end, run_end, 0);  // flushes the last run
   }
+  m.clean = true;
 }
 
 // ---------------------------------------------------------------------------

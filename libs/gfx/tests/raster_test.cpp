@@ -480,6 +480,88 @@ TEST(FillReference, RandomPolygonsMatchExactly) {
   }
 }
 
+// The regions the fillers treat apart: columns around 0 (where the order of a
+// pixel's sum matters), rows whose four sub-lines see the same crossings,
+// clips that start below a row's last sub-line, coordinates far from the
+// origin, long crossing lists that change order from line to line, and
+// points that are NaN or infinite.
+TEST(FillReference, EdgeRegionsMatchExactly) {
+  std::uint32_t seed = 4242;
+  auto rnd = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / 16777216.0f;
+  };
+  struct Region {
+    const char* name;
+    float ox, oy, size;
+    bool rectilinear;
+    int points;
+  };
+  const Region regions[] = {
+      {"origin", -6, -6, 12, false, 5},          {"origin, boxes", -5, -3, 10, true, 6},
+      {"left edge", -1, 0, 8, false, 7},         {"boxes", 3, 2, 30, true, 8},
+      {"far, half steps", 5e6f, 1, 40, false, 6}, {"far, two steps", 3e7f, 3e7f, 64, false, 5},
+      {"far boxes", 3e7f, 2, 64, true, 6},        {"tangle", 2, 2, 12, false, 160},
+  };
+  const Rect clips[] = {{-100, -100, 1e9f, 1e9f}, {0.3f, 0.9f, 20, 6.2f}, {-2.5f, -3.95f, 7, 9}};
+  for (const Region& g : regions) {
+    for (int iter = 0; iter < 40; ++iter) {
+      Polylines polys;
+      const int parts = 1 + iter % 2;
+      for (int k = 0; k < parts; ++k) {
+        Polyline pl;
+        float x = g.ox + rnd() * g.size, y = g.oy + rnd() * g.size;
+        for (int i = 0; i < g.points; ++i) {
+          if (!g.rectilinear) {
+            x = g.ox + rnd() * g.size, y = g.oy + rnd() * g.size;
+          } else if (i % 2 == 0) {
+            x = g.ox + std::round(rnd() * g.size * 4) / 4;
+          } else {
+            y = g.oy + std::round(rnd() * g.size * 4) / 4;
+          }
+          pl.push_back({x, y});
+        }
+        if (g.rectilinear) pl.push_back({pl.front().x, pl.back().y});
+        if (k == 0) pl.push_back(pl.front());
+        polys.push_back(pl);
+      }
+      Rect clip = clips[iter % 3];
+      if (g.ox > 1e6f) clip = {g.ox - 10, g.oy - 10, g.size + 20, g.size + 20};
+      for (bool eo : {false, true}) {
+        ASSERT_EQ(aa(polys, eo, clip), ref_aa(polys, eo, clip)) << g.name << " " << iter;
+        ASSERT_EQ(spans(polys, eo, clip), ref_aliased(polys, eo, clip)) << g.name << " " << iter;
+      }
+    }
+  }
+  // Infinite and NaN points: a NaN end crosses every line below the other end.
+  const float inf = INFINITY;
+  const Polylines odd[] = {
+      {{{1, 1}, {5, NAN}, {6, 4}, {1, 1}}},
+      {{{1, 1}, {4, 1}, {4, inf}, {1, 1}}},
+      {{{2, -inf}, {5, 3}, {1, 4}}},
+      {{{NAN, 1}, {3, 2}, {3, 5}}, box(0, 0, 4, 4)},
+      {{{-inf, 1}, {3, 1}, {3, 3}, {-inf, 3}}},
+  };
+  for (const Polylines& p : odd) {
+    for (bool eo : {false, true}) {
+      EXPECT_EQ(aa(p, eo, {0, 0, 8, 8}), ref_aa(p, eo, {0, 0, 8, 8}));
+      EXPECT_EQ(spans(p, eo, {0, 0, 8, 8}), ref_aliased(p, eo, {0, 0, 8, 8}));
+    }
+  }
+  // Teeth listed right to left: each line's crossings come in reverse order.
+  Polyline teeth;
+  for (int i = 0; i < 60; ++i) {
+    teeth.push_back({60.0f - static_cast<float>(i), 0.3f});
+    teeth.push_back({59.6f - static_cast<float>(i), 7.7f});
+  }
+  teeth.push_back({0, 9});
+  teeth.push_back(teeth.front());
+  for (bool eo : {false, true}) {
+    EXPECT_EQ(aa({teeth}, eo), ref_aa({teeth}, eo, BIG));
+    EXPECT_EQ(spans({teeth}, eo), ref_aliased({teeth}, eo, BIG));
+  }
+}
+
 TEST(FillAa, ACallbackMayFillAgain) {
   const Polylines outer{box(0, 0, 40, 3)}, inner{box(1, 1, 3, 3)};
   const std::vector<AaRun> want_outer = aa(outer), want_inner = aa(inner);
