@@ -65,6 +65,10 @@ scene::Scene known_scene() {
   s.border_rounded({12, 5, 10, 4}, rgb255(255, 255, 255), 0.5f);
   s.cmds.push_back(scene::DrawCmd::Text{"Hello, GPU", {1, 10}, rgb255(255, 255, 0), {}});
   s.image({24, 5, 4, 2}, checker(7, 16));
+  // An image at half opacity keeps its texels' colour at half their alpha.
+  s.push_alpha(0.5f);
+  s.image({29, 5, 2, 1}, checker(9, 8));
+  s.pop_alpha();
   return s;
 }
 
@@ -351,7 +355,7 @@ TEST_F(Lavapipe, ImagesAddedLaterAreUploadedIntoTheAtlas) {
   ASSERT_TRUE(gpu().render(s, size->width, size->height, Zoom{4}));
   s.image({30, 10, 2, 2}, checker(8, 8));  // pixel for pixel: 16 × 32 from 8 × 8
   const Shot g = draw_and_read(s, size->width, size->height, Zoom{4});
-  EXPECT_EQ(gpu().resources().images.image_uvs.size(), 2u);
+  EXPECT_EQ(gpu().resources().images.image_uvs.size(), 3u);
   expect_matches(g, software(s, size->width, size->height, Zoom{4}));
 }
 

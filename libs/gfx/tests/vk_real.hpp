@@ -3,6 +3,8 @@
 // validation layer with its report on standard output, and a resident ICD.
 #include <dlfcn.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -21,6 +23,25 @@ inline void keep_driver_loaded() {
   (void)lvp;
 }
 
+// Xvfb starts over when its last client leaves and refuses connections
+// while it does. Every test opens and closes SDL's display connection again,
+// so the next one can find the server mid-reset ("x11 not available"). One
+// connection of our own, open for the whole process, keeps it from resetting.
+inline void hold_display() {
+  static void* held = [] {
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NODELETE);
+    auto open = x11 ? reinterpret_cast<void* (*)(const char*)>(dlsym(x11, "XOpenDisplay")) : nullptr;
+    void* d = nullptr;
+    // Another process's exit may have set a reset going just now.
+    for (int attempt = 0; open && !d && attempt < 50; ++attempt) {
+      d = open(nullptr);
+      if (!d) usleep(20000);
+    }
+    return d;
+  }();
+  (void)held;
+}
+
 // Switches the validation layer on for instances made from now on and
 // collects what it prints. Any "Validation Error" fails the test.
 class Validation {
@@ -30,6 +51,7 @@ class Validation {
     setenv("NODEVICE_SELECT", "1", 1);
     setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
     keep_driver_loaded();
+    hold_display();
     ::testing::internal::CaptureStdout();
     on_ = true;
   }
