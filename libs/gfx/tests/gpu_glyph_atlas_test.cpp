@@ -98,6 +98,19 @@ TEST(GlyphAtlas, ZoomChangeRebuildsTheSameContent) {
   EXPECT_EQ(b->atlas.zoom, Zoom{8});
   EXPECT_EQ(b->atlas.width, 512u);
   EXPECT_EQ(b->atlas.height, 384u);
+
+  // The proportional keys come along, their glyphs made at the new zoom.
+  const FontId f = dm_sans();
+  ASSERT_NE(f, 0);
+  const std::vector<PropKey> keys = {{U'H', f, {}}};
+  auto with_keys = update_atlas(a, Zoom{4}, {}, keys, LIMIT);
+  ASSERT_TRUE(with_keys);
+  auto z8 = update_atlas(with_keys->atlas, Zoom{8}, {}, {}, LIMIT);
+  ASSERT_TRUE(z8);
+  EXPECT_EQ(z8->atlas.prop_keys, keys);
+  ASSERT_TRUE(z8->atlas.prop_slot(keys[0], 0));
+  EXPECT_GT(z8->atlas.prop_slot(keys[0], 0)->h, with_keys->atlas.prop_slot(keys[0], 0)->h);
+  EXPECT_GE(z8->atlas.prop_slot(keys[0], 0)->y, 384u);
 }
 
 TEST(GlyphAtlas, MissingAndMissingProp) {

@@ -16,7 +16,7 @@ const int set_flag = ::setenv("GFX_DEBUG_TESS", "", 1);
 
 TEST(TessDebug, OneSquareFillReportsOneRect) {
   ASSERT_EQ(set_flag, 0);
-  EXPECT_TRUE(tessellate::debug_tess());
+  EXPECT_TRUE(tessellate::static_debug_tess());
   gfx::scene::Scene s;
   s.fill({1, 1, 1, 1}, {0, 0, 1, 1});
   const renderer::GlyphAtlas atlas;

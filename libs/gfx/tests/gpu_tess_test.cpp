@@ -87,7 +87,8 @@ TEST(Tessellate, FillOutsideItsClipAddsNoVertices) {
   s.pop_clip();
   const auto t = run(s);
   EXPECT_TRUE(t.vertices.empty());
-  for (const Batch& b : t.batches) EXPECT_EQ(b.count, 0u);
+  // The primitive still opens its batch, which stays empty.
+  EXPECT_EQ(t.batches, (std::vector<Batch>{{{0, 0, 8, 16}, 0, 0}}));
 }
 
 TEST(Tessellate, OneBatchPerRunOfEqualClip) {
@@ -205,6 +206,12 @@ TEST(Tessellate, RoundedFillRingRampsInsideTheEdge) {
   // The fan's centre is the middle of the rectangle.
   EXPECT_NEAR(t.vertices[0].pos.x, 24, 1e-4);
   EXPECT_NEAR(t.vertices[0].pos.y, 32, 1e-4);
+  // Fan triangles (centre, k, k + 1) over the 16 inner points, the last
+  // wrapping to the first; the ring's triangles follow.
+  EXPECT_EQ(std::vector<std::uint32_t>(t.indices.begin(), t.indices.begin() + 3),
+            (std::vector<std::uint32_t>{0, 1, 2}));
+  EXPECT_EQ(std::vector<std::uint32_t>(t.indices.begin() + 45, t.indices.begin() + 51),
+            (std::vector<std::uint32_t>{0, 16, 1, 17, 18, 19}));
 }
 
 TEST(Tessellate, RoundedBorderWidthFollowsZoom) {

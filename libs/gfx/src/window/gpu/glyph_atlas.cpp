@@ -4,7 +4,7 @@
 #include <array>
 #include <functional>
 
-namespace gfx::window::gpu::renderer {
+namespace gfx::font {
 
 namespace {
 
@@ -13,6 +13,18 @@ constexpr std::array<char32_t, 95> BASE = [] {
   for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<char32_t>(0x20 + i);
   return a;
 }();
+
+}  // namespace
+
+std::span<const char32_t> base_atlas_chars() { return BASE; }
+
+}  // namespace gfx::font
+
+namespace gfx::window::gpu::renderer {
+
+namespace {
+
+using font::BASE;
 
 template <class T, class Set>
 void append_new(std::vector<T>& out, std::span<const T> from, Set& have) {
@@ -79,8 +91,6 @@ BuiltAtlas build(std::vector<char32_t> chars, std::vector<PropKey> keys, Zoom zo
 }
 
 }  // namespace
-
-std::span<const char32_t> base_atlas_chars() { return BASE; }
 
 std::size_t PropKeyHash::operator()(const PropKey& k) const noexcept {
   return font::prop::PropSlotKeyHash{}(PropSlotKey{k, 0});

@@ -87,7 +87,7 @@ Tessellation run(const scene::Scene& scene, std::uint32_t zoom, const renderer::
 
 }  // namespace
 
-bool debug_tess() {
+bool static_debug_tess() {
   static const bool on = std::getenv("GFX_DEBUG_TESS") != nullptr;
   return on;
 }
@@ -103,7 +103,7 @@ std::string stats_line(const Stats& s) {
 Tessellation tessellate(const scene::Scene& scene, std::uint32_t zoom,
                         const renderer::GlyphAtlas& atlas, const atlas::ImageTable& images,
                         float width, float height) {
-  if (!debug_tess()) return run(scene, zoom, atlas, images, width, height, nullptr);
+  if (!static_debug_tess()) return run(scene, zoom, atlas, images, width, height, nullptr);
   Stats stats;
   Tessellation out = run(scene, zoom, atlas, images, width, height, &stats);
   std::fputs(stats_line(stats).c_str(), stderr);

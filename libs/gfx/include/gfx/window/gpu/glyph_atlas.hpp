@@ -13,8 +13,16 @@
 #include <gfx/font.hpp>
 #include <gfx/font/prop.hpp>
 
+namespace gfx::font {
+
+// The 95 characters U+0020 to U+007E, ascending: what every atlas starts with.
+std::span<const char32_t> base_atlas_chars();
+
+}  // namespace gfx::font
+
 namespace gfx::window::gpu::renderer {
 
+using font::base_atlas_chars;
 using font::Zoom;
 using font::prop::PropKey;
 using font::prop::PropSlot;
@@ -22,9 +30,6 @@ using font::prop::PropSlotKey;
 
 inline constexpr std::size_t MAX_ATLAS_CHARS = 1024;
 inline constexpr std::size_t MAX_ATLAS_KEYS = 256;
-
-// The 95 characters U+0020 to U+007E, ascending: what every atlas starts with.
-std::span<const char32_t> base_atlas_chars();
 
 struct PropKeyHash {
   std::size_t operator()(const PropKey& k) const noexcept;

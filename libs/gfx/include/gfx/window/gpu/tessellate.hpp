@@ -56,7 +56,7 @@ struct Stats {
 };
 
 // Whether "GFX_DEBUG_TESS" was in the environment when first asked.
-bool debug_tess();
+bool static_debug_tess();
 // The statistics line, with its line feed.
 std::string stats_line(const Stats& s);
 
