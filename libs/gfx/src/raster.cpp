@@ -822,7 +822,9 @@ Polylines dash_polys(const Polylines& polys, const std::vector<float>& dash, flo
           break;
         }
         const Vec2 q = pos + v * (remaining / rest);
-        if (q == pos || pieces.size() - first_piece >= MAX_DASH_PIECES) {
+        // A split with nothing left of the entry (a dash ending exactly at a
+        // vertex) rightly stays put; any other that does not move never will.
+        if ((q == pos && remaining > 0) || pieces.size() - first_piece >= MAX_DASH_PIECES) {
           if (!drawn) cur.assign(1, pos);
           cur.push_back(end);
           solid = true;

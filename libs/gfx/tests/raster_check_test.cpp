@@ -294,7 +294,8 @@ TEST(CairoCheck, DashesAgreeByIntersectionOverUnion) {
   struct Case {
     std::vector<float> dash;
     float offset;
-  } const cases[] = {{{6, 3}, 0}, {{6, 3}, 4}, {{6, 3}, -5}, {{5, 2, 3}, 1}, {{7}, 0}};
+  } const cases[] = {{{6, 3}, 0}, {{6, 3}, 4}, {{6, 3}, -5}, {{5, 2, 3}, 1}, {{7}, 0},
+                     {{6, 3}, 2}};  // a gap ends exactly at the first corner
   for (const Case& c : cases) {
     Polylines polys = stroke_polys_styled({pl}, CAP_BUTT, c.dash, 3, c.offset);
     cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_A8, W, H);

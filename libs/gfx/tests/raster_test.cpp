@@ -318,6 +318,31 @@ TEST(Dash, FollowsCornersAndRestartsPerPolyline) {
   EXPECT_EQ(pieces[1], (Polyline{{0, 5}, {3, 5}}));
 }
 
+// A dash that ends exactly on a vertex splits there with nothing left of its
+// entry; the walk goes on with the next entry instead of giving up.
+TEST(Dash, BoundaryOnAVertex) {
+  struct Case {
+    Polyline line;
+    std::vector<float> dash;
+    std::vector<std::pair<Vec2, Vec2>> want;  // first and last point of each piece
+  };
+  const Case cases[] = {
+      {{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}},
+       {5, 5},
+       {{{0, 0}, {5, 0}}, {{10, 0}, {10, 5}}, {{10, 10}, {5, 10}}, {{0, 10}, {0, 5}}}},
+      {{{0, 0}, {2, 0}, {10, 0}}, {2, 1}, {{{0, 0}, {2, 0}}, {{3, 0}, {5, 0}}, {{6, 0}, {8, 0}}, {{9, 0}, {10, 0}}}},
+      {{{0, 0}, {3, 0}, {3, 4}}, {3, 1}, {{{0, 0}, {3, 0}}, {{3, 1}, {3, 4}}}},
+  };
+  for (const Case& c : cases) {
+    const Polylines pieces = dash_polys({c.line}, c.dash, 0);
+    ASSERT_EQ(pieces.size(), c.want.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      EXPECT_EQ(pieces[i].front(), c.want[i].first) << i;
+      EXPECT_EQ(pieces[i].back(), c.want[i].second) << i;
+    }
+  }
+}
+
 TEST(Dash, TinyEntriesEndTheWalk) {
   // 1e-6 dashes on a line of length 10 would be ten million pieces.
   const Polylines many = dash_polys({{{0, 0}, {10, 0}}}, {1e-6f}, 0);
