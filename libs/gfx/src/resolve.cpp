@@ -193,6 +193,7 @@ std::shared_ptr<const SpanMask> MaskCache::get(const ResolvedClip& clip, const R
     const float x1 = std::fmax(o.x + o.w, rect_px.x + rect_px.w);
     const float y1 = std::fmax(o.y + o.h, rect_px.y + rect_px.h);
     rect = {x0, y0, x1 - x0, y1 - y0};
+    if (rect == o) return it->mask;  // nothing to add (a NaN rectangle, say)
   }
   auto mask = std::make_shared<const SpanMask>(SpanMask::build(clip.paths, rect, sx, sy));
   if (it != entries_.end()) {

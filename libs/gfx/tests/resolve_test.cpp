@@ -344,4 +344,6 @@ TEST(MaskCache, LargerRectangleGetsAMaskThatCoversIt) {
   EXPECT_EQ(cache.size(), 1u);
   EXPECT_EQ(cache.get(ResolvedClip{{}, {0, 0, 4, 4}}, {0, 0, 4, 4}, 1, 1), nullptr);
   EXPECT_EQ(cache.size(), 1u);
+  // A rectangle that adds nothing to the one built for keeps the mask.
+  EXPECT_EQ(cache.get(clip, {NAN, 0, 4, 4}, 1, 1), big);
 }
