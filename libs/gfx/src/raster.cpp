@@ -4,11 +4,16 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <utility>
 
 #include <tarn/saturate.hpp>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace gfx::raster {
 
@@ -27,6 +32,16 @@ bool has_nan(const Rect& r) {
 using F4 = float __attribute__((vector_size(16)));
 using I4 = std::int32_t __attribute__((vector_size(16)));
 using U4 = std::uint32_t __attribute__((vector_size(16)));
+using U2 = std::uint64_t __attribute__((vector_size(16)));
+
+// Bit k set when lane k of a comparison result is true.
+inline unsigned lane_mask(I4 v) {
+#if defined(__SSE2__)
+  return static_cast<unsigned>(_mm_movemask_ps(std::bit_cast<__m128>(v)));
+#else
+  return (v[0] & 1u) | (v[1] & 2u) | (v[2] & 4u) | (v[3] & 8u);
+#endif
+}
 
 struct Edge {
   float ax, ay;        // the first end as given: the crossing formula starts here
@@ -68,15 +83,16 @@ struct Scratch {
   std::vector<std::uint32_t> starts;  // per row, where its edges begin in `order`
   std::vector<std::uint32_t> active;  // room for every edge; the first n_active are in use
   std::size_t n_active = 0;
-  std::vector<std::uint64_t> xs;  // the crossing lists of the sample lines, `lane` apart
+  std::vector<std::uint64_t> xs;  // the crossing lists of up to four lines, `lane` apart
   std::size_t lane = 0;
+  std::vector<float> span_lo, span_hi;  // one row's spans, clipped, room for all four lines
   std::vector<Cell> cells;
   std::vector<std::uint64_t> marks;
   bool clean = true;  // false while a fill runs, and after one that threw
 
   std::size_t bytes() const {
     return edges.capacity() * sizeof(Edge) + (order.capacity() + starts.capacity() + active.capacity()) * 4 +
-           xs.capacity() * 8 + cells.capacity() * sizeof(Cell) + marks.capacity() * 8;
+           xs.capacity() * 8 + (span_lo.capacity() + span_hi.capacity()) * 4 + cells.capacity() * sizeof(Cell) + marks.capacity() * 8;
   }
 };
 
@@ -217,8 +233,7 @@ inline void sort_keys(std::uint64_t* k, std::size_t n) {
 }
 
 // Takes in the edges that start in row index b (rows come in order) and
-// makes room for every active edge's crossings on LANES lines.
-template <int LANES>
+// makes room for every active edge's crossings on four lines, and their spans.
 void begin_row(Scratch& s, std::int64_t b) {
   const std::uint32_t* first = s.order.data() + (b > 0 ? s.starts[static_cast<std::size_t>(b) - 1] : 0);
   const std::uint32_t* end = s.order.data() + s.starts[static_cast<std::size_t>(b)];
@@ -228,7 +243,9 @@ void begin_row(Scratch& s, std::int64_t b) {
   s.n_active = na;
   if (s.lane < na) {
     s.lane = std::max(na, 2 * s.lane);
-    s.xs.resize(s.lane * LANES);
+    s.xs.resize(s.lane * 4);
+    s.span_lo.resize(s.lane * 2 + 4);
+    s.span_hi.resize(s.lane * 2 + 4);
   }
 }
 
@@ -243,7 +260,7 @@ inline void carry(Scratch& s, const std::uint64_t* last, std::size_t n) {
 
 // The sorted crossings of one row's single sample line s into xs.
 std::size_t scan_row1(Scratch& s, std::int64_t b, float line) {
-  begin_row<1>(s, b);
+  begin_row(s, b);
   const Edge* edges = s.edges.data();
   std::uint64_t* o = s.xs.data();
   std::size_t n = 0;
@@ -262,15 +279,18 @@ std::size_t scan_row1(Scratch& s, std::int64_t b, float line) {
 struct RowCrossings {
   std::array<const std::uint64_t*, 4> xs;
   std::array<std::size_t, 4> n;
-  bool same;  // all four lines gathered the very same crossings (and so spans)
+  bool same;   // all four lines gathered the very same crossings (and so spans)
+  bool pairs;  // every line has two crossings, left unsorted (see pair_spans)
 };
 
-// The sorted crossings of one row's four sub-lines; a NaN height is a
-// sub-line that is skipped. One pass over the active edges serves all four,
-// without a branch per crossing. When the four lists come out equal
+// The crossings of one row's four sub-lines, each list sorted; a NaN height
+// is a sub-line that is skipped. One pass over the active edges serves all
+// four, without a branch per crossing. When the four lists come out equal
 // (vertical edges only), only the first is sorted, and it stands for all.
+// Lists of two crossings each are not sorted at all: their spans need only
+// the smaller and the larger key.
 RowCrossings scan_row4(Scratch& s, std::int64_t b, F4 lines) {
-  begin_row<4>(s, b);
+  begin_row(s, b);
   const Edge* edges = s.edges.data();
   std::uint64_t* o0 = s.xs.data();
   std::uint64_t* o1 = o0 + s.lane;
@@ -286,28 +306,36 @@ RowCrossings scan_row4(Scratch& s, std::int64_t b, F4 lines) {
     const I4 in = (ymin <= lines) & (lines < ymax);
     const U4 bits = std::bit_cast<U4>(x);
     const U4 key = bits ^ (std::bit_cast<U4>(std::bit_cast<I4>(bits) >> 31) | 0x80000000u);
-    const std::uint64_t low = e.low;
-    o0[n0] = (std::uint64_t{key[0]} << 32) | low;
-    o1[n1] = (std::uint64_t{key[1]} << 32) | low;
-    o2[n2] = (std::uint64_t{key[2]} << 32) | low;
-    o3[n3] = (std::uint64_t{key[3]} << 32) | low;
-    n0 += static_cast<std::size_t>(in[0] & 1);
-    n1 += static_cast<std::size_t>(in[1] & 1);
-    n2 += static_cast<std::size_t>(in[2] & 1);
-    n3 += static_cast<std::size_t>(in[3] & 1);
+    // Each key above the edge's low word: the 64-bit keys of lines 0, 1 and 2, 3.
+    const U4 low = {e.low, e.low, e.low, e.low};
+    const U2 k01 = std::bit_cast<U2>(__builtin_shuffle(low, key, U4{0, 4, 1, 5}));
+    const U2 k23 = std::bit_cast<U2>(__builtin_shuffle(low, key, U4{2, 6, 3, 7}));
+    o0[n0] = k01[0];
+    o1[n1] = k01[1];
+    o2[n2] = k23[0];
+    o3[n3] = k23[1];
+    const unsigned mask = lane_mask(in);
+    n0 += mask & 1;
+    n1 += (mask >> 1) & 1;
+    n2 += (mask >> 2) & 1;
+    n3 += mask >> 3;
+  }
+  if ((n0 & n1 & n2 & n3) == 2 && (n0 | n1 | n2 | n3) == 2) {
+    carry(s, o3, n3);
+    return {{o0, o1, o2, o3}, {n0, n1, n2, n3}, false, true};
   }
   bool same = n0 == n1 && n0 == n2 && n0 == n3;
   for (std::size_t j = 0; same && j < n0; ++j) same = o0[j] == o1[j] && o0[j] == o2[j] && o0[j] == o3[j];
   sort_keys(o0, n0);
   if (same) {
     carry(s, o0, n0);
-    return {{o0, o0, o0, o0}, {n0, n0, n0, n0}, true};
+    return {{o0, o0, o0, o0}, {n0, n0, n0, n0}, true, n0 == 2};
   }
   sort_keys(o1, n1);
   sort_keys(o2, n2);
   sort_keys(o3, n3);
   carry(s, o3, n3);
-  return {{o0, o1, o2, o3}, {n0, n1, n2, n3}, false};
+  return {{o0, o1, o2, o3}, {n0, n1, n2, n3}, false, false};
 }
 
 // The spans of one sorted crossing list by the fill rule: emit(start, end).
@@ -333,12 +361,23 @@ std::int64_t row_count(std::int64_t r0, float y_end) {
   return std::clamp<std::int64_t>(end - r0, 0, MAX_EXTENT);
 }
 
-// Round half away from zero of the coverage times 255, without a libm call.
-inline std::uint8_t coverage_byte(float cov) {
-  const float v = std::clamp(cov, 0.0f, 1.0f) * 255.0f;
-  const auto t = tarn::sat_cast<std::int32_t>(v);
-  const std::int32_t b = t + (v - static_cast<float>(t) >= 0.5f ? 1 : 0);
-  return static_cast<std::uint8_t>(std::min(b, 255));
+// std::min, std::max and std::clamp on floats with their very results (NaN
+// included), written so that each compiles to one minss or maxss instead of
+// a branch.
+constexpr float min_f(float a, float b) { return b < a ? b : a; }
+constexpr float max_f(float a, float b) { return a < b ? b : a; }
+constexpr float clamp_f(float v, float lo, float hi) { return min_f(max_f(v, lo), hi); }
+
+// The coverage byte, min(round(clamp(cov, 0, 1) × 255), 255) with halves
+// rounded away from zero, as a whole float; worked out in floats alone
+// (adding and taking away 1.5 · 2^23 rounds to the nearest integer, exact
+// below 2^22), so no conversion stands between a sum and its run.
+constexpr float coverage_level(float cov) {
+  const float v = clamp_f(cov, 0.0f, 1.0f) * 255.0f;
+  if (!(v == v)) return 0.0f;
+  const float t = (v + 12582912.0f) - 12582912.0f;
+  const float fl = t > v ? t - 1.0f : t;
+  return min_f(v - fl >= 0.5f ? fl + 1.0f : fl, 255.0f);
 }
 
 // floor and ceil of a span end, which lies inside the clip and so well
@@ -356,7 +395,7 @@ inline std::int64_t ceil_px(float v) {
 // quarter per sub-line.
 inline float span_cover(float lo, float hi, std::int64_t px) {
   const float fp = static_cast<float>(px);
-  return std::clamp(std::min(hi, fp + 1.0f) - std::max(lo, fp), 0.0f, 1.0f) * 0.25f;
+  return clamp_f(min_f(hi, fp + 1.0f) - max_f(lo, fp), 0.0f, 1.0f) * 0.25f;
 }
 
 // Pixel columns where the coverage sums need no particular order. There,
@@ -386,6 +425,237 @@ inline bool ordered_column(std::int64_t px) { return px >= -2 && px <= 1; }
     cells[i].cov += 0.25f;
     marks[i >> 6] |= std::uint64_t{1} << (i & 63);
   }
+}
+
+// The row of coverage cells of one anti-aliased fill, and its clip in x.
+struct CoverRow {
+  Cell* cells;
+  std::uint64_t* marks;  // one bit per pixel holding a sum of its own
+  std::int64_t x0, x1;   // the first pixel and the one past the last
+  float x_lo, x_hi;
+};
+
+// The range of pixel indices touched in one row.
+struct Touched {
+  std::int64_t lo = std::numeric_limits<std::int64_t>::max(), hi = -1;
+};
+
+// One row's spans, clipped to [x_lo, x_hi], sub-lines in order and each
+// sub-line's spans in order, empty ones left out: [los, his) pairs.
+inline std::size_t collect_spans(const RowCrossings& rc, int lines, bool even_odd, float x_lo, float x_hi,
+                                 float* los, float* his) {
+  std::size_t ns = 0;
+  for (int k = 0; k < lines; ++k) {
+    spans_of(rc.xs[k], rc.n[k], even_odd, [&](float lo, float hi) {
+      lo = max_f(lo, x_lo);
+      hi = min_f(hi, x_hi);
+      los[ns] = lo;
+      his[ns] = hi;
+      ns += hi > lo ? 1 : 0;
+    });
+  }
+  return ns;
+}
+
+inline F4 splat(float v) { return F4{v, v, v, v}; }
+inline F4 vmin(F4 a, F4 b) { return b < a ? b : a; }  // std::min, lane by lane
+inline F4 vmax(F4 a, F4 b) { return a < b ? b : a; }  // std::max, lane by lane
+
+// collect_spans for sub-lines of two crossings each, sorted or not, side by
+// side: a line has one span from its smaller crossing to its larger, under
+// the nonzero rule only when the two run opposite ways. Two crossings of
+// equal x make an empty span in either order.
+inline std::size_t pair_spans(const RowCrossings& rc, int lines, bool even_odd, float x_lo, float x_hi,
+                              float* los, float* his) {
+  const std::uint64_t* const* xs = rc.xs.data();
+  const int l1 = lines > 1 ? 1 : 0, l2 = lines > 1 ? 2 : 0, l3 = lines > 1 ? 3 : 0;
+  const U4 k0 = {static_cast<std::uint32_t>(xs[0][0] >> 32), static_cast<std::uint32_t>(xs[l1][0] >> 32),
+                 static_cast<std::uint32_t>(xs[l2][0] >> 32), static_cast<std::uint32_t>(xs[l3][0] >> 32)};
+  const U4 k1 = {static_cast<std::uint32_t>(xs[0][1] >> 32), static_cast<std::uint32_t>(xs[l1][1] >> 32),
+                 static_cast<std::uint32_t>(xs[l2][1] >> 32), static_cast<std::uint32_t>(xs[l3][1] >> 32)};
+  const U4 da = {static_cast<std::uint32_t>(xs[0][0]), static_cast<std::uint32_t>(xs[l1][0]),
+                 static_cast<std::uint32_t>(xs[l2][0]), static_cast<std::uint32_t>(xs[l3][0])};
+  const U4 db = {static_cast<std::uint32_t>(xs[0][1]), static_cast<std::uint32_t>(xs[l1][1]),
+                 static_cast<std::uint32_t>(xs[l2][1]), static_cast<std::uint32_t>(xs[l3][1])};
+  const U4 ka = k1 < k0 ? k1 : k0, kb = k1 < k0 ? k0 : k1;
+  // The inverse of total_order_key, lane by lane.
+  const U4 top = {0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u};
+  const F4 a = std::bit_cast<F4>(ka ^ (~std::bit_cast<U4>(std::bit_cast<I4>(ka) >> 31) | top));
+  const F4 b = std::bit_cast<F4>(kb ^ (~std::bit_cast<U4>(std::bit_cast<I4>(kb) >> 31) | top));
+  const F4 lo = vmax(a, splat(x_lo)), hi = vmin(b, splat(x_hi));
+  I4 keep = hi > lo;
+  if (!even_odd) keep &= std::bit_cast<I4>(((da ^ db) & 1u) != 0u);
+  if (keep[0] && keep[1] && keep[2] && keep[3]) {
+    std::memcpy(los, &lo, sizeof lo);
+    std::memcpy(his, &hi, sizeof hi);
+    return static_cast<std::size_t>(lines);
+  }
+  std::size_t ns = 0;
+  for (int k = 0; k < lines; ++k) {
+    los[ns] = lo[k];
+    his[ns] = hi[k];
+    ns += keep[k] != 0 ? 1 : 0;
+  }
+  return ns;
+}
+// floor and ceil, exact for |v| <= 2^22: adding and taking away 1.5 · 2^23
+// rounds to the nearest integer.
+inline F4 vfloor(F4 v) {
+  const F4 t = (v + splat(12582912.0f)) - splat(12582912.0f);
+  return t > v ? t - splat(1.0f) : t;
+}
+inline F4 vceil(F4 v) {
+  const F4 t = (v + splat(12582912.0f)) - splat(12582912.0f);
+  return t < v ? t + splat(1.0f) : t;
+}
+// span_cover for four spans, each at its own pixel (a whole float).
+inline F4 vspan_cover(F4 lo, F4 hi, F4 px) {
+  return vmin(vmax(vmin(hi, px + splat(1.0f)) - vmax(lo, px), splat(0.0f)), splat(1.0f)) * splat(0.25f);
+}
+
+// Adds spans to the row, each counted `times` sub-lines over: only the
+// pixels holding a span end get their shares, and the spans running on past
+// them are counted. The shares of four spans are worked out side by side,
+// then added in span order.
+void add_spans_sparse(const CoverRow& row, const float* los, const float* his, std::size_t ns,
+                      std::uint32_t times, bool any_order, Touched& touched) {
+  Cell* const cells = row.cells;
+  std::uint64_t* const marks = row.marks;
+  const std::int64_t x0 = row.x0;
+  const F4 weight = splat(static_cast<float>(times));
+  std::int64_t lo_i = touched.lo, hi_i = touched.hi;
+  for (std::size_t j = 0; j < ns; j += 4) {
+    F4 lo, hi;
+    std::memcpy(&lo, los + j, sizeof lo);
+    std::memcpy(&hi, his + j, sizeof hi);
+    const F4 fl = vfloor(lo);
+    const F4 last = vmax(fl, vceil(hi) - splat(1.0f));
+    const F4 c0 = vspan_cover(lo, hi, fl) * weight;
+    const F4 c1 = last > fl ? vspan_cover(lo, hi, last) * weight : splat(0.0f);
+    std::size_t n = std::min<std::size_t>(4, ns - j);
+    if (n == 4 && any_order) {
+      // Four spans from one pixel to one pixel (steep edges): their shares
+      // go in at once, which the order cannot change here.
+      const I4 same = (fl == splat(fl[0])) & (last == splat(last[0]));
+      if (same[0] && same[1] && same[2] && same[3]) {
+        const std::int64_t f = tarn::sat_cast<std::int64_t>(fl[0]), l = tarn::sat_cast<std::int64_t>(last[0]);
+        const auto i0 = static_cast<std::size_t>(f - x0), i1 = static_cast<std::size_t>(l - x0);
+        const std::uint32_t more = l > f ? 4 * times : 0;
+        cells[i0].cov += ((c0[0] + c0[1]) + c0[2]) + c0[3];
+        cells[i0].counts += more;
+        cells[i1].cov += ((c1[0] + c1[1]) + c1[2]) + c1[3];
+        cells[i1].counts += more * ENDS;
+        marks[i0 >> 6] |= std::uint64_t{1} << (i0 & 63);
+        marks[i1 >> 6] |= std::uint64_t{1} << (i1 & 63);
+        lo_i = std::min(lo_i, static_cast<std::int64_t>(i0));
+        hi_i = std::max(hi_i, static_cast<std::int64_t>(i1));
+        n = 0;
+      }
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::int64_t f = tarn::sat_cast<std::int64_t>(fl[k]), l = tarn::sat_cast<std::int64_t>(last[k]);
+      const auto i0 = static_cast<std::size_t>(f - x0), i1 = static_cast<std::size_t>(l - x0);
+      const std::uint32_t more = l > f ? times : 0;
+      cells[i0].cov += c0[k];
+      cells[i0].counts += more;
+      cells[i1].cov += c1[k];
+      cells[i1].counts += more * ENDS;
+      marks[i0 >> 6] |= std::uint64_t{1} << (i0 & 63);
+      marks[i1 >> 6] |= std::uint64_t{1} << (i1 & 63);
+      lo_i = std::min(lo_i, static_cast<std::int64_t>(i0));
+      hi_i = std::max(hi_i, static_cast<std::int64_t>(i1));
+      if (f < 1 && l > f + 1 && l > -2) add_ordered_inside(cells, marks, x0, f, l);
+    }
+  }
+  touched = {lo_i, hi_i};
+}
+
+// Adds spans to the row with every pixel summed on its own, in order.
+void add_spans_dense(const CoverRow& row, const float* los, const float* his, std::size_t ns, Touched& touched) {
+  for (std::size_t j = 0; j < ns; ++j) {
+    const std::int64_t fl = floor_px(los[j]);
+    add_dense(row.cells, row.x0, row.x1, los[j], his[j], fl, std::max(fl, ceil_px(his[j]) - 1), touched.lo,
+              touched.hi);
+  }
+}
+
+// Neighbouring pixels of equal byte form one run; a run of byte 0 is not
+// reported. Bytes are carried as whole floats (coverage_level).
+class Runs {
+ public:
+  Runs(std::int32_t row, std::int64_t x0, FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> cb)
+      : cb_(cb), x0_(x0), row_(row) {}
+  // Pixels [a, e) of one byte; a is where the pixels so far end.
+  void put(std::int64_t a, std::int64_t e, float level) {
+    if (level == level_) {
+      end_ = e;
+      return;
+    }
+    flush();
+    start_ = a;
+    end_ = e;
+    level_ = level;
+  }
+  void flush() {
+    if (level_ != 0) {
+      cb_(row_, static_cast<std::int32_t>(x0_ + start_), static_cast<std::int32_t>(x0_ + end_), level_ / 255.0f);
+    }
+  }
+
+ private:
+  FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> cb_;
+  std::int64_t x0_;
+  std::int64_t start_ = 0, end_ = 0;
+  std::int32_t row_;
+  float level_ = 0;
+};
+
+// The coverage bytes of a multiple of a quarter, 0 to 4 quarters.
+constexpr std::array<float, 5> QUARTER_LEVELS = {0, 64, 128, 191, 255};
+static_assert(QUARTER_LEVELS[1] == coverage_level(0.25f) && QUARTER_LEVELS[2] == coverage_level(0.5f) &&
+              QUARTER_LEVELS[3] == coverage_level(0.75f) && QUARTER_LEVELS[4] == coverage_level(1.0f));
+static_assert(coverage_level(0.5f / 255.0f) == 1.0f && coverage_level(0.4999f / 255.0f) == 0.0f &&
+              coverage_level(254.5f / 255.0f) == 255.0f && coverage_level(2.0f) == 255.0f);
+
+// One row's runs from the pixels holding span ends, walked through their
+// bits; the pixels between two of them are covered by the spans running on
+// past the first, a quarter each. The cells and bits are cleared on the way.
+void emit_sparse(const CoverRow& row, std::int32_t r, Touched t,
+                 FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback) {
+  Cell* const cells = row.cells;
+  std::uint64_t* const marks = row.marks;
+  const std::int64_t x0 = row.x0;
+  Runs runs(r, x0, callback);
+  std::int32_t inside = 0;   // spans running on past the last pixel visited
+  std::int64_t next = t.lo;  // the first pixel not yet emitted
+  for (std::int64_t w = t.lo >> 6; w <= t.hi >> 6; ++w) {
+    std::uint64_t bits = marks[w];
+    marks[w] = 0;
+    while (bits != 0) {
+      const std::int64_t i = w * 64 + std::countr_zero(bits);
+      bits &= bits - 1;
+      if (i > next) runs.put(next, i, QUARTER_LEVELS[static_cast<std::size_t>(std::clamp(inside, 0, 4))]);
+      const Cell c = cells[i];
+      cells[i] = {};
+      inside -= static_cast<std::int32_t>(c.counts / ENDS);
+      const float cov = c.cov + 0.25f * static_cast<float>(ordered_column(x0 + i) ? 0 : inside);
+      runs.put(i, i + 1, coverage_level(cov));
+      inside += static_cast<std::int32_t>(c.counts % ENDS);
+      next = i + 1;
+    }
+  }
+  runs.flush();
+}
+
+// One row's runs with every pixel summed on its own.
+void emit_dense(const CoverRow& row, std::int32_t r, Touched t,
+                FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback) {
+  Runs runs(r, row.x0, callback);
+  for (std::int64_t i = t.lo; i <= t.hi; ++i) {
+    runs.put(i, i + 1, coverage_level(row.cells[i].cov));
+    row.cells[i].cov = 0;
+  }
+  runs.flush();
 }
 
 }  // namespace
@@ -474,103 +744,33 @@ void fill_spans_aa(const Polylines& polys, bool even_odd, const Rect& clip,
   m.clean = false;
   if (m.cells.size() < width) m.cells.resize(width);
   if (m.marks.size() < width / 64 + 1) m.marks.resize(width / 64 + 1);
-  Cell* const cells = m.cells.data();
-  std::uint64_t* const marks = m.marks.data();
+  const CoverRow cover{m.cells.data(), m.marks.data(), x0, x1, x_lo, x_hi};
 
-  std::array<std::uint8_t, 5> quarter_byte{};
-  for (int k = 0; k <= 4; ++k) quarter_byte[k] = coverage_byte(static_cast<float>(k) * 0.25f);
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const F4 offsets = {0.125f, 0.375f, 0.625f, 0.875f};  // (i + 0.5) × 0.25
   const F4 nans = {nan, nan, nan, nan};
-
   for (std::int64_t r = r0; r < r0 + rows; ++r) {
     const float fr = static_cast<float>(r);
     if (!(fr < y_hi)) break;
     const F4 s = fr + offsets;
     const RowCrossings rc = scan_row4(m, r - r0, (y_lo <= s) & (s < y_hi) ? s : nans);
     if (rc.n[0] + rc.n[1] + rc.n[2] + rc.n[3] == 0) continue;
-
-    // The touched pixels, as indices into the row.
-    std::int64_t lo_i = std::numeric_limits<std::int64_t>::max(), hi_i = -1;
-    // Each span of one sub-line, `times` sub-lines over.
-    auto add = [&](float lo, float hi, std::uint32_t times) __attribute__((always_inline)) {
-      lo = lo < x_lo ? x_lo : lo;
-      hi = hi > x_hi ? x_hi : hi;
-      if (!(hi > lo)) return;
-      const std::int64_t fl = floor_px(lo);
-      const std::int64_t last = std::max(fl, ceil_px(hi) - 1);
-      if (!sparse) {
-        add_dense(cells, x0, x1, lo, hi, fl, last, lo_i, hi_i);
-        return;
-      }
-      const auto i0 = static_cast<std::size_t>(fl - x0), i1 = static_cast<std::size_t>(last - x0);
-      const std::uint32_t more = last > fl ? times : 0;
-      const float t = static_cast<float>(times);
-      cells[i0].cov += span_cover(lo, hi, fl) * t;
-      cells[i1].cov += more != 0 ? span_cover(lo, hi, last) * t : 0.0f;
-      cells[i0].counts += more;
-      cells[i1].counts += more * ENDS;
-      marks[i0 >> 6] |= std::uint64_t{1} << (i0 & 63);
-      marks[i1 >> 6] |= std::uint64_t{1} << (i1 & 63);
-      lo_i = std::min(lo_i, static_cast<std::int64_t>(i0));
-      hi_i = std::max(hi_i, static_cast<std::int64_t>(i1));
-      if (fl < 1 && last > fl + 1 && last > -2) add_ordered_inside(cells, marks, x0, fl, last);
-    };
-    if (rc.same && sparse && no_ordered_columns) {
-      // Four equal sub-lines: each share counted four times over at once,
-      // which is exact away from the ordered columns.
-      spans_of(rc.xs[0], rc.n[0], even_odd, [&](float lo, float hi) { add(lo, hi, 4); });
-    } else {
-      for (int k = 0; k < 4; ++k) {
-        spans_of(rc.xs[k], rc.n[k], even_odd, [&](float lo, float hi) { add(lo, hi, 1); });
-      }
-    }
-    if (hi_i < lo_i) continue;
-
-    // Neighbouring pixels of equal byte form one run.
-    const auto row = static_cast<std::int32_t>(r);
-    std::int64_t run_start = lo_i, run_end = lo_i;
-    std::uint8_t run_byte = 0;
-    auto put = [&](std::int64_t a, std::int64_t e, std::uint8_t byte) {
-      if (byte == run_byte) {
-        run_end = e;
-        return;
-      }
-      if (run_byte != 0) {
-        callback(row, static_cast<std::int32_t>(x0 + run_start), static_cast<std::int32_t>(x0 + run_end),
-                 static_cast<float>(run_byte) / 255.0f);
-      }
-      run_start = a;
-      run_end = e;
-      run_byte = byte;
-    };
-
+    Touched t;
+    // Four equal sub-lines: each share counted four times over at once,
+    // which is exact away from the ordered columns.
+    const bool once = rc.same && sparse && no_ordered_columns;
+    float* const los = m.span_lo.data();
+    float* const his = m.span_hi.data();
+    const std::size_t ns = rc.pairs ? pair_spans(rc, once ? 1 : 4, even_odd, x_lo, x_hi, los, his)
+                                    : collect_spans(rc, once ? 1 : 4, even_odd, x_lo, x_hi, los, his);
+    if (ns == 0) continue;
     if (!sparse) {
-      for (std::int64_t i = lo_i; i <= hi_i; ++i) {
-        put(i, i + 1, coverage_byte(cells[i].cov));
-        cells[i].cov = 0;
-      }
-    } else {
-      std::int32_t inside = 0;  // spans running on past the last pixel visited
-      std::int64_t next = lo_i;  // the first pixel not yet emitted
-      for (std::int64_t w = lo_i >> 6; w <= hi_i >> 6; ++w) {
-        std::uint64_t bits = marks[w];
-        marks[w] = 0;
-        while (bits != 0) {
-          const std::int64_t i = w * 64 + std::countr_zero(bits);
-          bits &= bits - 1;
-          if (i > next) put(next, i, quarter_byte[static_cast<std::size_t>(std::clamp(inside, 0, 4))]);
-          const Cell c = cells[i];
-          cells[i] = {};
-          inside -= static_cast<std::int32_t>(c.counts / ENDS);
-          const float cov = c.cov + 0.25f * static_cast<float>(ordered_column(x0 + i) ? 0 : inside);
-          put(i, i + 1, coverage_byte(cov));
-          inside += static_cast<std::int32_t>(c.counts % ENDS);
-          next = i + 1;
-        }
-      }
+      add_spans_dense(cover, los, his, ns, t);
+      emit_dense(cover, static_cast<std::int32_t>(r), t, callback);
+      continue;
     }
-    put(run_end, run_end, 0);  // flushes the last run
+    add_spans_sparse(cover, los, his, ns, once ? 4 : 1, no_ordered_columns, t);
+    emit_sparse(cover, static_cast<std::int32_t>(r), t, callback);
   }
   m.clean = true;
 }
