@@ -587,6 +587,21 @@ TEST(FillReference, EdgeRegionsMatchExactly) {
   }
 }
 
+// Both fillers share their working memory on a thread: an aliased fill of
+// many crossings per row, then an anti-aliased one of as many.
+TEST(FillAa, AfterAnAliasedFillOfAsManyCrossings) {
+  Polyline comb;
+  for (int i = 0; i < 1500; ++i) {
+    comb.push_back({static_cast<float>(i) * 0.1f, 0.2f});
+    comb.push_back({static_cast<float>(i) * 0.1f + 0.05f, 2.8f});
+  }
+  comb.push_back({150, 3});
+  comb.push_back(comb.front());
+  const Rect wide{-1, -1, 200, 10};
+  EXPECT_EQ(spans({comb}, false, wide), ref_aliased({comb}, false, wide));
+  EXPECT_EQ(aa({comb}, false, wide), ref_aa({comb}, false, wide));
+}
+
 TEST(FillAa, ACallbackMayFillAgain) {
   const Polylines outer{box(0, 0, 40, 3)}, inner{box(1, 1, 3, 3)};
   const std::vector<AaRun> want_outer = aa(outer), want_inner = aa(inner);
