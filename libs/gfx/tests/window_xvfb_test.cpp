@@ -5,6 +5,8 @@
 // parallel cannot cover each other; without a DISPLAY the tests are skipped.
 #include <SDL.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,9 +49,14 @@ class PrivateX {
     if (pipe(fds) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
+      // The server dies with the test and holds none of its output open
+      // (a test runner waits for the output to close).
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
       close(fds[0]);
       const std::string fd = std::to_string(fds[1]);
-      const int null = open("/dev/null", O_WRONLY);
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
       dup2(null, 2);
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-cc", "4",
              "-nolisten", "tcp", static_cast<char*>(nullptr));
@@ -59,6 +66,8 @@ class PrivateX {
     char buf[32] = {};
     std::size_t n = 0;
     while (n < sizeof buf - 1) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (poll(&p, 1, 10000) <= 0) break;  // a server that does not start in time is not used
       const ssize_t r = read(fds[0], buf + n, sizeof buf - 1 - n);
       if (r <= 0) break;
       n += static_cast<std::size_t>(r);
