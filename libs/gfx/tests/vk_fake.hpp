@@ -82,6 +82,12 @@ struct Driver {
   VkRect2D scissor{};
   std::vector<std::uint32_t> descriptor_writes;  // binding numbers
   std::uint32_t next_image = 0;
+  // What the last frame used: its framebuffer, the semaphore its submission
+  // signalled and the one its presentation waited on, and the image shown.
+  VkFramebuffer begun_framebuffer = VK_NULL_HANDLE;
+  VkSemaphore submit_signal = VK_NULL_HANDLE;
+  VkSemaphore present_wait = VK_NULL_HANDLE;
+  std::uint32_t presented_image = 0;
 
   std::uint64_t next_id = 0x1000;
   std::map<std::uint64_t, std::uint64_t> parent;  // pooled object → pool
@@ -310,7 +316,11 @@ inline VkResult fAcquireNextImageKHR(VkDevice, VkSwapchainKHR, std::uint64_t, Vk
   *index = driver->next_image;
   return r;
 }
-inline VkResult fQueuePresentKHR(VkQueue, const VkPresentInfoKHR*) { return step("vkQueuePresentKHR"); }
+inline VkResult fQueuePresentKHR(VkQueue, const VkPresentInfoKHR* info) {
+  driver->present_wait = info->waitSemaphoreCount ? info->pWaitSemaphores[0] : VK_NULL_HANDLE;
+  driver->presented_image = info->pImageIndices[0];
+  return step("vkQueuePresentKHR");
+}
 
 #define TARN_FAKE_PAIR(Name, Info, Handle, kind)                                  \
   inline VkResult fCreate##Name(VkDevice, const Info*, CB, Handle* out) {         \
@@ -423,7 +433,8 @@ inline VkResult fEndCommandBuffer(VkCommandBuffer) { return step("vkEndCommandBu
 inline VkResult fResetCommandBuffer(VkCommandBuffer, VkCommandBufferResetFlags) {
   return step("vkResetCommandBuffer");
 }
-inline VkResult fQueueSubmit(VkQueue, std::uint32_t, const VkSubmitInfo*, VkFence) {
+inline VkResult fQueueSubmit(VkQueue, std::uint32_t n, const VkSubmitInfo* info, VkFence) {
+  if (n && info->signalSemaphoreCount) driver->submit_signal = info->pSignalSemaphores[0];
   return step("vkQueueSubmit");
 }
 inline VkResult fQueueWaitIdle(VkQueue) { return step("vkQueueWaitIdle"); }
@@ -436,8 +447,9 @@ inline void fCmdCopyBufferToImage(VkCommandBuffer, VkBuffer, VkImage, VkImageLay
                                   const VkBufferImageCopy*) {
   step("vkCmdCopyBufferToImage");
 }
-inline void fCmdBeginRenderPass(VkCommandBuffer, const VkRenderPassBeginInfo*, VkSubpassContents) {
+inline void fCmdBeginRenderPass(VkCommandBuffer, const VkRenderPassBeginInfo* info, VkSubpassContents) {
   step("vkCmdBeginRenderPass");
+  driver->begun_framebuffer = info->framebuffer;
 }
 inline void fCmdEndRenderPass(VkCommandBuffer) { step("vkCmdEndRenderPass"); }
 inline void fCmdBindPipeline(VkCommandBuffer, VkPipelineBindPoint, VkPipeline) { step("vkCmdBindPipeline"); }

@@ -236,6 +236,21 @@ TEST_F(VkFrame, EmptySceneClearsAndPresentsWithoutDrawing) {
   EXPECT_EQ(presents(), 1u);
 }
 
+// Image i is drawn through framebuffer i and signals and waits on
+// render_finished[i].
+TEST_F(VkFrame, TheAcquiredImageChoosesFramebufferAndSemaphore) {
+  ASSERT_EQ(r->pipeline().framebuffers.size(), 3u);
+  for (std::uint32_t i : {2u, 0u, 1u}) {
+    d.next_image = i;
+    r->resize(0, 0);
+    EXPECT_TRUE(draw(simple_scene()));
+    EXPECT_EQ(d.begun_framebuffer, r->pipeline().framebuffers[i]) << i;
+    EXPECT_EQ(d.submit_signal, r->context().render_finished[i]) << i;
+    EXPECT_EQ(d.present_wait, r->context().render_finished[i]) << i;
+    EXPECT_EQ(d.presented_image, i);
+  }
+}
+
 TEST_F(VkFrame, OneDrawPerVisibleBatch) {
   scene::Scene s;
   s.fill({1, 1, 4, 2}, {1, 0, 0, 1});
