@@ -465,6 +465,14 @@ void Framebuffer::text(std::string_view text, const Rect& clip, const Color& c, 
   const float chh = static_cast<float>(z.cell_height());
   const float s = style.size;
   const font::GlyphVariant variant{style.bold != 0, style.italic != 0};
+  // A run wholly above, below or right of the clip draws nothing; skipping it
+  // saves a glyph lookup per character when a small damaged area is redrawn.
+  // Cell glyphs and the underline stay in the line box; proportional glyphs
+  // are given a line of room on every side.
+  const float room = style.font == 0 ? 1.0f : chh;
+  if (!(y + chh + room > clip.y && y - room < clip.y + clip.h && x - room < clip.x + clip.w)) {
+    return;
+  }
   float width_px = 0;
   const std::shared_ptr<CoverageLuts> held = CoverageLuts::of(c);
   CoverageLuts& luts = *held;
