@@ -27,6 +27,13 @@ bool has_nan(const Rect& r) {
   return std::isnan(r.x) || std::isnan(r.y) || std::isnan(r.w) || std::isnan(r.h);
 }
 
+// std::min, std::max and std::clamp on floats with their very results (NaN
+// included), written so that each compiles to one minss or maxss instead of
+// a branch.
+constexpr float min_f(float a, float b) { return b < a ? b : a; }
+constexpr float max_f(float a, float b) { return a < b ? b : a; }
+constexpr float clamp_f(float v, float lo, float hi) { return min_f(max_f(v, lo), hi); }
+
 // Four f32 lanes. Every operation is the element-wise IEEE one, so each lane
 // rounds exactly as the scalar formula does.
 using F4 = float __attribute__((vector_size(16)));
@@ -74,6 +81,12 @@ struct Cell {
 };
 constexpr std::uint32_t ENDS = 1u << 16;
 
+// One emitted run, kept for a row that the next one repeats.
+struct Run {
+  std::int32_t x0, x1;
+  float alpha;
+};
+
 // Working memory of one fill, kept per thread so that a warm fill allocates
 // nothing. The cells and marks are all zero between rows. A fill started
 // from inside another fill's callback gets fresh memory.
@@ -86,13 +99,14 @@ struct Scratch {
   std::vector<std::uint64_t> xs;  // the crossing lists of up to four lines, `lane` apart
   std::size_t lane = 0;
   std::vector<float> span_lo, span_hi;  // one row's spans, clipped, room for all four lines
+  std::vector<Run> replay;              // the last row's runs, when the next may repeat them
   std::vector<Cell> cells;
   std::vector<std::uint64_t> marks;
   bool clean = true;  // false while a fill runs, and after one that threw
 
   std::size_t bytes() const {
     return edges.capacity() * sizeof(Edge) + (order.capacity() + starts.capacity() + active.capacity()) * 4 +
-           xs.capacity() * 8 + (span_lo.capacity() + span_hi.capacity()) * 4 + cells.capacity() * sizeof(Cell) + marks.capacity() * 8;
+           xs.capacity() * 8 + (span_lo.capacity() + span_hi.capacity()) * 4 + replay.capacity() * sizeof(Run) + cells.capacity() * sizeof(Cell) + marks.capacity() * 8;
   }
 };
 
@@ -130,41 +144,66 @@ struct Bounds {
   float xmin, xmax, ymin, ymax;
 };
 
+// gather, with NaN y values handled (NAN_Y) or only noticed (nan_y).
+template <bool NAN_Y>
+std::uint32_t gather_edges(const Polylines& polys, Edge* out, Bounds& b, bool& nan_y) {
+  const float inf = std::numeric_limits<float>::infinity();
+  std::uint32_t n = 0;
+  float xmin = inf, xmax = -inf, ymin = inf, ymax = -inf;
+  bool any_nan = false;
+  auto edge = [&](Vec2 a, Vec2 c) __attribute__((always_inline)) {
+    // min_f and max_f keep their first argument against a NaN.
+    xmin = min_f(xmin, a.x);
+    xmax = max_f(xmax, a.x);
+    ymin = min_f(ymin, a.y);
+    ymax = max_f(ymax, a.y);
+    float lo, hi;
+    if constexpr (NAN_Y) {
+      const bool na = std::isnan(a.y), nc = std::isnan(c.y);
+      lo = na ? c.y : nc ? a.y : std::min(a.y, c.y);
+      hi = na || nc ? inf : std::max(a.y, c.y);
+    } else {
+      any_nan |= !(a.y == a.y);
+      lo = min_f(a.y, c.y);
+      hi = max_f(a.y, c.y);
+    }
+    out[n] = {a.x, a.y, c.x - a.x, c.y - a.y, lo, hi, -1, (n << 1) | (c.y > a.y ? 1u : 0u)};
+    n += lo < hi ? 1 : 0;
+  };
+  for (const Polyline& pl : polys) {
+    const std::size_t m = pl.size();
+    if (m == 0) continue;
+    const Vec2* p = pl.data();
+    if (m == 1) {
+      xmin = min_f(xmin, p->x);
+      xmax = max_f(xmax, p->x);
+      ymin = min_f(ymin, p->y);
+      ymax = max_f(ymax, p->y);
+      continue;
+    }
+    const Vec2* const last = p + m - 1;
+    for (; p < last; ++p) edge(p[0], p[1]);
+    edge(*last, pl.front());
+  }
+  b = {xmin, xmax, ymin, ymax};
+  nan_y = any_nan;
+  return n;
+}
+
 // The edges of all polylines in gathering order, each subpath closed by the
 // edge from its last point back to its first (for a closed outline that edge
 // has no height), and the bounds of every point with NaN coordinates passed
 // over. Edges that can never cross a sample line are left out: horizontal
 // ones and those with both ends NaN. A NaN end is never at or above a line,
 // so an edge with one NaN end crosses every line at or below its other end.
+// Lists without a NaN y are gathered without looking for one edge by edge.
 std::uint32_t gather(const Polylines& polys, std::vector<Edge>& edges, Bounds& b) {
-  const float inf = std::numeric_limits<float>::infinity();
   std::size_t total = 0;
   for (const Polyline& pl : polys) total += pl.size();
   if (edges.size() < total) edges.resize(total);
-  Edge* out = edges.data();
-  std::uint32_t n = 0;
-  float xmin = inf, xmax = -inf, ymin = inf, ymax = -inf;
-  for (const Polyline& pl : polys) {
-    const std::size_t m = pl.size();
-    const Vec2* p = pl.data();
-    for (std::size_t i = 0; i < m; ++i) {
-      const Vec2 a = p[i];
-      // std::min and std::max keep their first argument against a NaN.
-      xmin = std::min(xmin, a.x);
-      xmax = std::max(xmax, a.x);
-      ymin = std::min(ymin, a.y);
-      ymax = std::max(ymax, a.y);
-      if (m < 2) break;
-      const Vec2 c = p[i + 1 < m ? i + 1 : 0];
-      const bool na = std::isnan(a.y), nc = std::isnan(c.y);
-      const float lo = na ? c.y : nc ? a.y : std::min(a.y, c.y);
-      const float hi = na || nc ? inf : std::max(a.y, c.y);
-      out[n] = {a.x, a.y, c.x - a.x, c.y - a.y, lo, hi, -1, (n << 1) | (c.y > a.y ? 1u : 0u)};
-      n += lo < hi ? 1 : 0;
-    }
-  }
-  b = {xmin, xmax, ymin, ymax};
-  return n;
+  bool nan_y = false;
+  const std::uint32_t n = gather_edges<false>(polys, edges.data(), b, nan_y);
+  return nan_y ? gather_edges<true>(polys, edges.data(), b, nan_y) : n;
 }
 
 // Sorts the edges by the first of rows [r0, r0 + rows) whose last sample
@@ -176,14 +215,28 @@ void bucket(Scratch& s, std::uint32_t n, std::int64_t r0, std::int64_t rows, flo
   const std::int64_t r_end = r0 + rows;
   auto last_line = [&](std::int64_t r) { return static_cast<float>(r) + last_offset; };
   std::uint32_t taken = 0;
+  // Near the origin every row and sample height is an exact float, and the
+  // row is floor(ymin), or the next one when ymin lies below its last line.
+  constexpr std::int64_t NEAR = std::int64_t{1} << 21;
+  const bool near = r0 >= -NEAR && r_end <= NEAR;
+  const float f_r0 = static_cast<float>(r0), f_end = static_cast<float>(r_end);
   for (std::uint32_t i = 0; i < n; ++i) {
     Edge& e = s.edges[i];
-    std::int64_t b = std::max<std::int64_t>(tarn::sat_floor<std::int32_t>(e.ymin), r0);
-    // Far from the origin neighbouring rows can share sample heights.
-    while (b > r0 && e.ymin <= last_line(b - 1)) --b;
-    while (b < r_end && !(e.ymin <= last_line(b))) ++b;
-    if (b >= r_end) continue;
-    e.row = static_cast<std::int32_t>(b - r0);
+    if (near) {
+      const float y = max_f(e.ymin, f_r0);
+      const float t = (y + 12582912.0f) - 12582912.0f;
+      float fl = t > y ? t - 1.0f : t;
+      fl = y > fl + last_offset ? fl + 1.0f : fl;
+      if (!(fl < f_end)) continue;
+      e.row = tarn::sat_cast<std::int32_t>(fl - f_r0);
+    } else {
+      std::int64_t b = std::max<std::int64_t>(tarn::sat_floor<std::int32_t>(e.ymin), r0);
+      // Far from the origin neighbouring rows can share sample heights.
+      while (b > r0 && e.ymin <= last_line(b - 1)) --b;
+      while (b < r_end && !(e.ymin <= last_line(b))) ++b;
+      if (b >= r_end) continue;
+      e.row = static_cast<std::int32_t>(b - r0);
+    }
     ++s.starts[static_cast<std::size_t>(e.row)];
     ++taken;
   }
@@ -232,21 +285,23 @@ inline void sort_keys(std::uint64_t* k, std::size_t n) {
   }
 }
 
+[[gnu::noinline]] void grow_lines(Scratch& s, std::size_t na) {
+  s.lane = std::max(na, 2 * s.lane);
+  s.xs.resize(s.lane * 4);
+  s.span_lo.resize(s.lane * 2 + 4);
+  s.span_hi.resize(s.lane * 2 + 4);
+}
+
 // Takes in the edges that start in row index b (rows come in order) and
 // makes room for every active edge's crossings on four lines, and their spans.
-void begin_row(Scratch& s, std::int64_t b) {
+[[gnu::always_inline]] inline void begin_row(Scratch& s, std::int64_t b) {
   const std::uint32_t* first = s.order.data() + (b > 0 ? s.starts[static_cast<std::size_t>(b) - 1] : 0);
   const std::uint32_t* end = s.order.data() + s.starts[static_cast<std::size_t>(b)];
   std::uint32_t* act = s.active.data() + s.n_active;
   while (first < end) *act++ = *first++;
   const std::size_t na = static_cast<std::size_t>(act - s.active.data());
   s.n_active = na;
-  if (s.lane < na) {
-    s.lane = std::max(na, 2 * s.lane);
-    s.xs.resize(s.lane * 4);
-    s.span_lo.resize(s.lane * 2 + 4);
-    s.span_hi.resize(s.lane * 2 + 4);
-  }
+  if (s.lane < na) grow_lines(s, na);
 }
 
 // The next row's active edges: those of the last line's sorted crossings,
@@ -256,6 +311,27 @@ inline void carry(Scratch& s, const std::uint64_t* last, std::size_t n) {
   std::uint32_t* act = s.active.data();
   for (std::size_t j = 0; j < n; ++j) act[j] = static_cast<std::uint32_t>(last[j]) >> 1;
   s.n_active = n;
+}
+
+// Whether every active edge runs straight down or up (dx is ±0): its
+// crossing a.x + (s − a.y) / dy × dx is then the same at every height.
+inline bool all_vertical(const Scratch& s) {
+  const Edge* edges = s.edges.data();
+  for (std::size_t j = 0; j < s.n_active; ++j) {
+    if (edges[s.active[j]].dx != 0) return false;
+  }
+  return true;
+}
+
+// Whether row index b takes in no edge and every active edge reaches below
+// its last line, so that all of them cross all its lines.
+inline bool repeats(const Scratch& s, std::int64_t b, float last_line) {
+  if ((b > 0 ? s.starts[static_cast<std::size_t>(b) - 1] : 0) != s.starts[static_cast<std::size_t>(b)]) return false;
+  const Edge* edges = s.edges.data();
+  for (std::size_t j = 0; j < s.n_active; ++j) {
+    if (!(edges[s.active[j]].ymax > last_line)) return false;
+  }
+  return true;
 }
 
 // The sorted crossings of one row's single sample line s into xs.
@@ -281,6 +357,7 @@ struct RowCrossings {
   std::array<std::size_t, 4> n;
   bool same;   // all four lines gathered the very same crossings (and so spans)
   bool pairs;  // every line has two crossings, left unsorted (see pair_spans)
+  std::size_t active;  // the edges scanned
 };
 
 // The crossings of one row's four sub-lines, each list sorted; a NaN height
@@ -322,20 +399,20 @@ RowCrossings scan_row4(Scratch& s, std::int64_t b, F4 lines) {
   }
   if ((n0 & n1 & n2 & n3) == 2 && (n0 | n1 | n2 | n3) == 2) {
     carry(s, o3, n3);
-    return {{o0, o1, o2, o3}, {n0, n1, n2, n3}, false, true};
+    return {{o0, o1, o2, o3}, {n0, n1, n2, n3}, false, true, na};
   }
   bool same = n0 == n1 && n0 == n2 && n0 == n3;
   for (std::size_t j = 0; same && j < n0; ++j) same = o0[j] == o1[j] && o0[j] == o2[j] && o0[j] == o3[j];
   sort_keys(o0, n0);
   if (same) {
     carry(s, o0, n0);
-    return {{o0, o0, o0, o0}, {n0, n0, n0, n0}, true, n0 == 2};
+    return {{o0, o0, o0, o0}, {n0, n0, n0, n0}, true, n0 == 2, na};
   }
   sort_keys(o1, n1);
   sort_keys(o2, n2);
   sort_keys(o3, n3);
   carry(s, o3, n3);
-  return {{o0, o1, o2, o3}, {n0, n1, n2, n3}, false, false};
+  return {{o0, o1, o2, o3}, {n0, n1, n2, n3}, false, false, na};
 }
 
 // The spans of one sorted crossing list by the fill rule: emit(start, end).
@@ -361,12 +438,6 @@ std::int64_t row_count(std::int64_t r0, float y_end) {
   return std::clamp<std::int64_t>(end - r0, 0, MAX_EXTENT);
 }
 
-// std::min, std::max and std::clamp on floats with their very results (NaN
-// included), written so that each compiles to one minss or maxss instead of
-// a branch.
-constexpr float min_f(float a, float b) { return b < a ? b : a; }
-constexpr float max_f(float a, float b) { return a < b ? b : a; }
-constexpr float clamp_f(float v, float lo, float hi) { return min_f(max_f(v, lo), hi); }
 
 // The coverage byte, min(round(clamp(cov, 0, 1) × 255), 255) with halves
 // rounded away from zero, as a whole float; worked out in floats alone
@@ -467,16 +538,17 @@ inline F4 vmax(F4 a, F4 b) { return a < b ? b : a; }  // std::max, lane by lane
 // equal x make an empty span in either order.
 inline std::size_t pair_spans(const RowCrossings& rc, int lines, bool even_odd, float x_lo, float x_hi,
                               float* los, float* his) {
-  const std::uint64_t* const* xs = rc.xs.data();
-  const int l1 = lines > 1 ? 1 : 0, l2 = lines > 1 ? 2 : 0, l3 = lines > 1 ? 3 : 0;
-  const U4 k0 = {static_cast<std::uint32_t>(xs[0][0] >> 32), static_cast<std::uint32_t>(xs[l1][0] >> 32),
-                 static_cast<std::uint32_t>(xs[l2][0] >> 32), static_cast<std::uint32_t>(xs[l3][0] >> 32)};
-  const U4 k1 = {static_cast<std::uint32_t>(xs[0][1] >> 32), static_cast<std::uint32_t>(xs[l1][1] >> 32),
-                 static_cast<std::uint32_t>(xs[l2][1] >> 32), static_cast<std::uint32_t>(xs[l3][1] >> 32)};
-  const U4 da = {static_cast<std::uint32_t>(xs[0][0]), static_cast<std::uint32_t>(xs[l1][0]),
-                 static_cast<std::uint32_t>(xs[l2][0]), static_cast<std::uint32_t>(xs[l3][0])};
-  const U4 db = {static_cast<std::uint32_t>(xs[0][1]), static_cast<std::uint32_t>(xs[l1][1]),
-                 static_cast<std::uint32_t>(xs[l2][1]), static_cast<std::uint32_t>(xs[l3][1])};
+  // Each line's two keys in one load: low and high words of both.
+  auto load = [&](int k) {
+    U4 v;
+    std::memcpy(&v, rc.xs[static_cast<std::size_t>(lines > 1 ? k : 0)], sizeof v);
+    return v;
+  };
+  const U4 l0 = load(0), l1 = load(1), l2 = load(2), l3 = load(3);
+  const U4 hi01 = __builtin_shuffle(l0, l1, U4{1, 3, 5, 7}), hi23 = __builtin_shuffle(l2, l3, U4{1, 3, 5, 7});
+  const U4 lo01 = __builtin_shuffle(l0, l1, U4{0, 2, 4, 6}), lo23 = __builtin_shuffle(l2, l3, U4{0, 2, 4, 6});
+  const U4 k0 = __builtin_shuffle(hi01, hi23, U4{0, 2, 4, 6}), k1 = __builtin_shuffle(hi01, hi23, U4{1, 3, 5, 7});
+  const U4 da = __builtin_shuffle(lo01, lo23, U4{0, 2, 4, 6}), db = __builtin_shuffle(lo01, lo23, U4{1, 3, 5, 7});
   const U4 ka = k1 < k0 ? k1 : k0, kb = k1 < k0 ? k0 : k1;
   // The inverse of total_order_key, lane by lane.
   const U4 top = {0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u};
@@ -485,7 +557,7 @@ inline std::size_t pair_spans(const RowCrossings& rc, int lines, bool even_odd, 
   const F4 lo = vmax(a, splat(x_lo)), hi = vmin(b, splat(x_hi));
   I4 keep = hi > lo;
   if (!even_odd) keep &= std::bit_cast<I4>(((da ^ db) & 1u) != 0u);
-  if (keep[0] && keep[1] && keep[2] && keep[3]) {
+  if (lane_mask(keep) == 0xF) {
     std::memcpy(los, &lo, sizeof lo);
     std::memcpy(his, &hi, sizeof hi);
     return static_cast<std::size_t>(lines);
@@ -517,7 +589,7 @@ inline F4 vspan_cover(F4 lo, F4 hi, F4 px) {
 // pixels holding a span end get their shares, and the spans running on past
 // them are counted. The shares of four spans are worked out side by side,
 // then added in span order.
-void add_spans_sparse(const CoverRow& row, const float* los, const float* his, std::size_t ns,
+[[gnu::always_inline]] inline void add_spans_sparse(const CoverRow& row, const float* los, const float* his, std::size_t ns,
                       std::uint32_t times, bool any_order, Touched& touched) {
   Cell* const cells = row.cells;
   std::uint64_t* const marks = row.marks;
@@ -537,7 +609,7 @@ void add_spans_sparse(const CoverRow& row, const float* los, const float* his, s
       // Four spans from one pixel to one pixel (steep edges): their shares
       // go in at once, which the order cannot change here.
       const I4 same = (fl == splat(fl[0])) & (last == splat(last[0]));
-      if (same[0] && same[1] && same[2] && same[3]) {
+      if (lane_mask(same) == 0xF) {
         const std::int64_t f = tarn::sat_cast<std::int64_t>(fl[0]), l = tarn::sat_cast<std::int64_t>(last[0]);
         const auto i0 = static_cast<std::size_t>(f - x0), i1 = static_cast<std::size_t>(l - x0);
         const std::uint32_t more = l > f ? 4 * times : 0;
@@ -583,8 +655,10 @@ void add_spans_dense(const CoverRow& row, const float* los, const float* his, st
 // reported. Bytes are carried as whole floats (coverage_level).
 class Runs {
  public:
-  Runs(std::int32_t row, std::int64_t x0, FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> cb)
-      : cb_(cb), x0_(x0), row_(row) {}
+  // With `record`, every run is also kept there.
+  Runs(std::int32_t row, std::int64_t x0, FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> cb,
+       std::vector<Run>* record)
+      : cb_(cb), record_(record), x0_(x0), row_(row) {}
   // Pixels [a, e) of one byte; a is where the pixels so far end.
   void put(std::int64_t a, std::int64_t e, float level) {
     if (level == level_) {
@@ -598,12 +672,15 @@ class Runs {
   }
   void flush() {
     if (level_ != 0) {
-      cb_(row_, static_cast<std::int32_t>(x0_ + start_), static_cast<std::int32_t>(x0_ + end_), level_ / 255.0f);
+      const Run run{static_cast<std::int32_t>(x0_ + start_), static_cast<std::int32_t>(x0_ + end_), level_ / 255.0f};
+      cb_(row_, run.x0, run.x1, run.alpha);
+      if (record_ != nullptr) record_->push_back(run);
     }
   }
 
  private:
   FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> cb_;
+  std::vector<Run>* record_;
   std::int64_t x0_;
   std::int64_t start_ = 0, end_ = 0;
   std::int32_t row_;
@@ -620,13 +697,15 @@ static_assert(coverage_level(0.5f / 255.0f) == 1.0f && coverage_level(0.4999f / 
 // One row's runs from the pixels holding span ends, walked through their
 // bits; the pixels between two of them are covered by the spans running on
 // past the first, a quarter each. The cells and bits are cleared on the way.
+template <bool ORDERED>
 void emit_sparse(const CoverRow& row, std::int32_t r, Touched t,
-                 FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback) {
+                 FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback, std::vector<Run>* record) {
+  static constexpr std::array<float, 5> quarters = {0, 0.25f, 0.5f, 0.75f, 1.0f};
   Cell* const cells = row.cells;
   std::uint64_t* const marks = row.marks;
   const std::int64_t x0 = row.x0;
-  Runs runs(r, x0, callback);
-  std::int32_t inside = 0;   // spans running on past the last pixel visited
+  Runs runs(r, x0, callback, record);
+  std::size_t inside = 0;    // spans running on past the last pixel visited, at most 4
   std::int64_t next = t.lo;  // the first pixel not yet emitted
   for (std::int64_t w = t.lo >> 6; w <= t.hi >> 6; ++w) {
     std::uint64_t bits = marks[w];
@@ -634,13 +713,13 @@ void emit_sparse(const CoverRow& row, std::int32_t r, Touched t,
     while (bits != 0) {
       const std::int64_t i = w * 64 + std::countr_zero(bits);
       bits &= bits - 1;
-      if (i > next) runs.put(next, i, QUARTER_LEVELS[static_cast<std::size_t>(std::clamp(inside, 0, 4))]);
+      if (i > next) runs.put(next, i, QUARTER_LEVELS[inside]);
       const Cell c = cells[i];
       cells[i] = {};
-      inside -= static_cast<std::int32_t>(c.counts / ENDS);
-      const float cov = c.cov + 0.25f * static_cast<float>(ordered_column(x0 + i) ? 0 : inside);
+      inside = std::min<std::size_t>(inside - c.counts / ENDS, 4);
+      const float cov = c.cov + (ORDERED && ordered_column(x0 + i) ? 0.0f : quarters[inside]);
       runs.put(i, i + 1, coverage_level(cov));
-      inside += static_cast<std::int32_t>(c.counts % ENDS);
+      inside = std::min<std::size_t>(inside + c.counts % ENDS, 4);
       next = i + 1;
     }
   }
@@ -649,8 +728,8 @@ void emit_sparse(const CoverRow& row, std::int32_t r, Touched t,
 
 // One row's runs with every pixel summed on its own.
 void emit_dense(const CoverRow& row, std::int32_t r, Touched t,
-                FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback) {
-  Runs runs(r, row.x0, callback);
+                FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback, std::vector<Run>* record) {
+  Runs runs(r, row.x0, callback, record);
   for (std::int64_t i = t.lo; i <= t.hi; ++i) {
     runs.put(i, i + 1, coverage_level(row.cells[i].cov));
     row.cells[i].cov = 0;
@@ -749,11 +828,26 @@ void fill_spans_aa(const Polylines& polys, bool even_odd, const Rect& clip,
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const F4 offsets = {0.125f, 0.375f, 0.625f, 0.875f};  // (i + 0.5) × 0.25
   const F4 nans = {nan, nan, nan, nan};
+  bool repeat = false;  // the last row's runs stand for this one too, if it has no new edges
   for (std::int64_t r = r0; r < r0 + rows; ++r) {
     const float fr = static_cast<float>(r);
     if (!(fr < y_hi)) break;
     const F4 s = fr + offsets;
-    const RowCrossings rc = scan_row4(m, r - r0, (y_lo <= s) & (s < y_hi) ? s : nans);
+    const auto row = static_cast<std::int32_t>(r);
+    const I4 scanned = (y_lo <= s) & (s < y_hi);
+    const bool full = lane_mask(scanned) == 0xF;  // all four sub-lines are scanned
+    if (repeat && full && repeats(m, r - r0, fr + 0.875f)) {
+      for (const Run& run : m.replay) callback(row, run.x0, run.x1, run.alpha);
+      continue;
+    }
+    const RowCrossings rc = scan_row4(m, r - r0, scanned ? s : nans);
+    // Vertical edges cross every line at the same x; while they alone are
+    // active, cross every line, and none joins or leaves, every row is the
+    // same.
+    repeat = full && rc.n[0] == rc.active && rc.n[1] == rc.active && rc.n[2] == rc.active &&
+             rc.n[3] == rc.active && all_vertical(m);
+    std::vector<Run>* const record = repeat ? &m.replay : nullptr;
+    m.replay.clear();
     if (rc.n[0] + rc.n[1] + rc.n[2] + rc.n[3] == 0) continue;
     Touched t;
     // Four equal sub-lines: each share counted four times over at once,
@@ -766,11 +860,15 @@ void fill_spans_aa(const Polylines& polys, bool even_odd, const Rect& clip,
     if (ns == 0) continue;
     if (!sparse) {
       add_spans_dense(cover, los, his, ns, t);
-      emit_dense(cover, static_cast<std::int32_t>(r), t, callback);
+      emit_dense(cover, row, t, callback, record);
       continue;
     }
     add_spans_sparse(cover, los, his, ns, once ? 4 : 1, no_ordered_columns, t);
-    emit_sparse(cover, static_cast<std::int32_t>(r), t, callback);
+    if (no_ordered_columns) {
+      emit_sparse<false>(cover, row, t, callback, record);
+    } else {
+      emit_sparse<true>(cover, row, t, callback, record);
+    }
   }
   m.clean = true;
 }
