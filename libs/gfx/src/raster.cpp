@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include <tarn/saturate.hpp>
@@ -50,13 +51,19 @@ inline unsigned lane_mask(I4 v) {
 #endif
 }
 
-struct Edge {
+inline F4 splat(float v) { return F4{v, v, v, v}; }
+inline F4 vmin(F4 a, F4 b) { return b < a ? b : a; }  // std::min, lane by lane
+inline F4 vmax(F4 a, F4 b) { return a < b ? b : a; }  // std::max, lane by lane
+
+struct alignas(16) Edge {
   float ax, ay;        // the first end as given: the crossing formula starts here
   float dx, dy;        // b - a
   float ymin, ymax;    // crosses every sample s with ymin <= s < ymax
   std::int32_t row;    // the row index it is taken in at, or -1 for none
   std::uint32_t low;   // gathering index << 1, plus 1 for an edge running downwards
 };
+
+static_assert(sizeof(Edge) == 32 && std::is_trivially_copyable_v<Edge>);
 
 // A crossing is one 64-bit key: the IEEE 754 totalOrder of its x above, the
 // edge's gathering index and direction below. Keys are unique, and sorting
@@ -167,7 +174,14 @@ std::uint32_t gather_edges(const Polylines& polys, Edge* out, Bounds& b, bool& n
       lo = min_f(a.y, c.y);
       hi = max_f(a.y, c.y);
     }
-    out[n] = {a.x, a.y, c.x - a.x, c.y - a.y, lo, hi, -1, (n << 1) | (c.y > a.y ? 1u : 0u)};
+    // Two 16-byte stores: a, c − a, then the y range, no row yet, and the
+    // gathering index and direction.
+    const F4 ac = {a.x, a.y, c.x, c.y};
+    const F4 head = __builtin_shuffle(ac, ac - __builtin_shuffle(ac, I4{0, 1, 0, 1}), I4{0, 1, 6, 7});
+    const U4 tail = {std::bit_cast<std::uint32_t>(lo), std::bit_cast<std::uint32_t>(hi), ~0u,
+                     (n << 1) | (c.y > a.y ? 1u : 0u)};
+    std::memcpy(&out[n], &head, sizeof head);
+    std::memcpy(reinterpret_cast<char*>(&out[n]) + sizeof head, &tail, sizeof tail);
     n += lo < hi ? 1 : 0;
   };
   for (const Polyline& pl : polys) {
@@ -220,8 +234,28 @@ void bucket(Scratch& s, std::uint32_t n, std::int64_t r0, std::int64_t rows, flo
   constexpr std::int64_t NEAR = std::int64_t{1} << 21;
   const bool near = r0 >= -NEAR && r_end <= NEAR;
   const float f_r0 = static_cast<float>(r0), f_end = static_cast<float>(r_end);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    Edge& e = s.edges[i];
+  Edge* const edges = s.edges.data();
+  std::uint32_t i = 0;
+  if (near) {
+    // Four edges side by side, so that the fractions of their tops cost no
+    // branches. Rows past the last are given as -1.
+    for (; i + 4 <= n; i += 4) {
+      const F4 y = vmax(F4{edges[i].ymin, edges[i + 1].ymin, edges[i + 2].ymin, edges[i + 3].ymin}, splat(f_r0));
+      const F4 t = (y + splat(12582912.0f)) - splat(12582912.0f);
+      F4 fl = t > y ? t - splat(1.0f) : t;
+      fl = y > fl + splat(last_offset) ? fl + splat(1.0f) : fl;
+      const F4 idx = fl < splat(f_end) ? fl - splat(f_r0) : splat(-1.0f);
+      for (int k = 0; k < 4; ++k) {
+        const std::int32_t row = tarn::sat_cast<std::int32_t>(idx[k]);
+        edges[i + k].row = row;
+        if (row < 0) continue;
+        ++s.starts[static_cast<std::size_t>(row)];
+        ++taken;
+      }
+    }
+  }
+  for (; i < n; ++i) {
+    Edge& e = edges[i];
     if (near) {
       const float y = max_f(e.ymin, f_r0);
       const float t = (y + 12582912.0f) - 12582912.0f;
@@ -440,15 +474,16 @@ std::int64_t row_count(std::int64_t r0, float y_end) {
 
 
 // The coverage byte, min(round(clamp(cov, 0, 1) × 255), 255) with halves
-// rounded away from zero, as a whole float; worked out in floats alone
-// (adding and taking away 1.5 · 2^23 rounds to the nearest integer, exact
-// below 2^22), so no conversion stands between a sum and its run.
+// rounded away from zero, as a whole float; worked out in floats alone, so
+// no conversion stands between a sum and its run, and without a branch on
+// the fraction. Adding and taking away 1.5 · 2^23 rounds to the nearest
+// integer with ties to even (exact below 2^22); a tie that went down then
+// goes up.
 constexpr float coverage_level(float cov) {
   const float v = clamp_f(cov, 0.0f, 1.0f) * 255.0f;
   if (!(v == v)) return 0.0f;
   const float t = (v + 12582912.0f) - 12582912.0f;
-  const float fl = t > v ? t - 1.0f : t;
-  return min_f(v - fl >= 0.5f ? fl + 1.0f : fl, 255.0f);
+  return t + (v - t == 0.5f ? 1.0f : 0.0f);
 }
 
 // floor and ceil of a span end, which lies inside the clip and so well
@@ -528,9 +563,6 @@ inline std::size_t collect_spans(const RowCrossings& rc, int lines, bool even_od
   return ns;
 }
 
-inline F4 splat(float v) { return F4{v, v, v, v}; }
-inline F4 vmin(F4 a, F4 b) { return b < a ? b : a; }  // std::min, lane by lane
-inline F4 vmax(F4 a, F4 b) { return a < b ? b : a; }  // std::max, lane by lane
 
 // collect_spans for sub-lines of two crossings each, sorted or not, side by
 // side: a line has one span from its smaller crossing to its larger, under
@@ -692,7 +724,8 @@ constexpr std::array<float, 5> QUARTER_LEVELS = {0, 64, 128, 191, 255};
 static_assert(QUARTER_LEVELS[1] == coverage_level(0.25f) && QUARTER_LEVELS[2] == coverage_level(0.5f) &&
               QUARTER_LEVELS[3] == coverage_level(0.75f) && QUARTER_LEVELS[4] == coverage_level(1.0f));
 static_assert(coverage_level(0.5f / 255.0f) == 1.0f && coverage_level(0.4999f / 255.0f) == 0.0f &&
-              coverage_level(254.5f / 255.0f) == 255.0f && coverage_level(2.0f) == 255.0f);
+              coverage_level(2.5f / 255.0f) == 3.0f && coverage_level(254.5f / 255.0f) == 255.0f &&
+              coverage_level(2.0f) == 255.0f && coverage_level(-1.0f) == 0.0f);
 
 // One row's runs from the pixels holding span ends, walked through their
 // bits; the pixels between two of them are covered by the spans running on
