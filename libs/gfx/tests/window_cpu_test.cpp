@@ -99,6 +99,10 @@ TEST(WindowCpu, DamageCases) {
       {"remove the last", [](Scene& s) { s.cmds.pop_back(); }, Rect{1, 10, 9, 3}},
       {"a fill", [](Scene& s) { s.fill_rounded({3, 3, 4, 2}, FG, 0.5f); }, Rect{2, 2, 6, 4}},
       {"a shadow", [](Scene& s) { s.shadow({10, 10, 4, 2}, FG, 0, 1, {1, -1}); }, Rect{9, 7, 8, 6}},
+      // Drawn with its corners swapped, and from layers inside the rectangle.
+      {"a fill of negative size", [](Scene& s) { s.fill_rounded({10, 5, -4, -2}, FG, 0); }, Rect{5, 2, 6, 4}},
+      {"a shadow of negative blur", [](Scene& s) { s.shadow({10, 10, 10, 8}, FG, 0, -4, {0, 0}); },
+       Rect{9, 9, 12, 10}},
       {"clamped to the grid", [](Scene& s) { text(s, "edge", 78, 29); }, Rect{77, 28, 3, 2}},
       {"a path", [](Scene& s) { s.fill_path(gfx::geom::Path::circle(5, 5, 1), FG); }, whole},
       {"an image", [](Scene& s) { s.image({1, 1, 2, 2}, image_scene::checker(4, true)); }, whole},

@@ -15,11 +15,30 @@ namespace {
 using scene::DrawCmd;
 using I64 = std::int64_t;
 
+// The resolver draws a rectangle of negative size with its corners swapped.
+Rect upright(Rect r) {
+  if (r.w < 0) {
+    r.x += r.w;
+    r.w = -r.w;
+  }
+  if (r.h < 0) {
+    r.y += r.h;
+    r.h = -r.h;
+  }
+  return r;
+}
+
+// The smallest box holding both; a NaN edge of one is passed over.
+Rect unite(const Rect& a, const Rect& b) {
+  const float x0 = std::fmin(a.x, b.x), y0 = std::fmin(a.y, b.y);
+  return {x0, y0, std::fmax(a.x + a.w, b.x + b.w) - x0, std::fmax(a.y + a.h, b.y + b.h) - y0};
+}
+
 // The cells a changed command can touch, or nullopt when only a whole redraw
 // is safe (paths, images, clips, transforms, opacity and their pops).
 std::optional<Rect> bounds_of(const DrawCmd& cmd) {
-  if (const auto* c = cmd.get<DrawCmd::FillRounded>()) return c->rect;
-  if (const auto* c = cmd.get<DrawCmd::BorderRounded>()) return c->rect;
+  if (const auto* c = cmd.get<DrawCmd::FillRounded>()) return upright(c->rect);
+  if (const auto* c = cmd.get<DrawCmd::BorderRounded>()) return upright(c->rect);
   if (const auto* c = cmd.get<DrawCmd::Text>()) {
     // Wider than its cells when proportional or enlarged: the pen advances by
     // the size even where the glyphs stay unscaled.
@@ -28,8 +47,12 @@ std::optional<Rect> bounds_of(const DrawCmd& cmd) {
     return Rect{c->pos.x, c->pos.y, w * std::fmax(c->style.size, 1.0f), 1};
   }
   if (const auto* c = cmd.get<DrawCmd::Shadow>()) {
-    return Rect{c->rect.x - c->blur + c->offset.x, c->rect.y - c->blur + c->offset.y,
-                c->rect.w + 2 * c->blur, c->rect.h + 2 * c->blur};
+    // Its layers grow the rectangle by 0 up to the blur, which may be
+    // negative: the layers lie between those two extremes.
+    const Rect& r = c->rect;
+    const Rect moved{r.x + c->offset.x, r.y + c->offset.y, r.w, r.h};
+    const Rect blurred{moved.x - c->blur, moved.y - c->blur, r.w + 2 * c->blur, r.h + 2 * c->blur};
+    return unite(upright(moved), upright(blurred));
   }
   return std::nullopt;
 }
