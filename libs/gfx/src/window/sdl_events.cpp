@@ -16,9 +16,32 @@ bool is_mark(char32_t ch) {
   return cat == UTF8PROC_CATEGORY_MN || cat == UTF8PROC_CATEGORY_ME;
 }
 
+// The keypad's navigation keys, which it gives without Num Lock (and without
+// Shift, which would bring the digits back).
+KeyValue keypad_navigation(SDL_Keycode k) {
+  switch (k) {
+    case SDLK_KP_0: return KeyValue::of_named(NamedKey::Insert);
+    case SDLK_KP_1: return KeyValue::of_named(NamedKey::End);
+    case SDLK_KP_2: return KeyValue::of_named(NamedKey::ArrowDown);
+    case SDLK_KP_3: return KeyValue::of_named(NamedKey::PageDown);
+    case SDLK_KP_4: return KeyValue::of_named(NamedKey::ArrowLeft);
+    case SDLK_KP_5: return KeyValue::of_named(NamedKey::Other);
+    case SDLK_KP_6: return KeyValue::of_named(NamedKey::ArrowRight);
+    case SDLK_KP_7: return KeyValue::of_named(NamedKey::Home);
+    case SDLK_KP_8: return KeyValue::of_named(NamedKey::ArrowUp);
+    case SDLK_KP_9: return KeyValue::of_named(NamedKey::PageUp);
+    case SDLK_KP_PERIOD: return KeyValue::of_named(NamedKey::Delete);
+    default: return KeyValue::unidentified();
+  }
+}
+
 // SDL key codes are the layout's unshifted key: a character for printable
-// keys (a combining mark for dead keys), a scancode-based code otherwise.
-KeyValue key_value(SDL_Keycode k) {
+// keys, a scancode-based code otherwise (dead keys have the unknown
+// scancode's). The keypad reports its digits whatever Num Lock says.
+KeyValue key_value(SDL_Keycode k, Uint16 mod) {
+  if ((mod & (KMOD_NUM | KMOD_SHIFT)) == 0) {
+    if (const KeyValue nav = keypad_navigation(k); nav.kind == KeyValue::Kind::Named) return nav;
+  }
   switch (k) {
     case SDLK_RETURN:
     case SDLK_RETURN2:
@@ -139,7 +162,7 @@ void EventTranslator::convert(const SDL_Event& e, std::vector<WindowEvent>& out)
         mods_ = m;
         out.push_back(WindowEvent::ModifiersChanged{m});
       }
-      const KeyValue k = key_value(e.key.keysym.sym);
+      const KeyValue k = key_value(e.key.keysym.sym, e.key.keysym.mod);
       out.push_back(WindowEvent::Key{e.type == SDL_KEYDOWN, e.key.repeat != 0, k, k});
       return;
     }
