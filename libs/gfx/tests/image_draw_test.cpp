@@ -1,5 +1,6 @@
 // The software framebuffer's operations, pixel by pixel.
 #include <cmath>
+#include <random>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -122,8 +123,9 @@ TEST(ImageDraw, RoundedFillEdges) {
 // The formulas of the rounded operations evaluated at every pixel, against
 // which the operations' interior runs must agree exactly.
 std::vector<std::uint32_t> rounded_ref(std::uint32_t w, std::uint32_t h, Rect r, Rect clip, Color c,
-                                       float radius, bool border, float line) {
-  std::vector<std::uint32_t> out(std::size_t{w} * h, grey(40));
+                                       float radius, bool border, float line,
+                                       std::vector<std::uint32_t> out = {}) {
+  if (out.empty()) out.assign(std::size_t{w} * h, grey(40));
   const float hx = r.w / 2, hy = r.h / 2;
   const float rr = std::clamp(radius, 0.0f, std::min(hx, hy));
   const float cx = r.x + hx, cy = r.y + hy, half = line * 0.5f;
@@ -184,6 +186,105 @@ TEST(ImageDraw, RoundedOperationsMatchTheirFormulasEverywhere) {
             << k.r.x << " " << k.r.w << " r" << k.radius << (border ? " border" : " fill") << line;
       }
     }
+  }
+}
+
+// A background of stretches of one colour and of noise, so that shortcuts
+// for repeated pixels meet both.
+std::vector<std::uint32_t> patchy(std::uint32_t w, std::uint32_t h, std::mt19937& rng) {
+  std::vector<std::uint32_t> px(std::size_t{w} * h);
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < px.size(); ++i) {
+    if (rng() % 16 == 0) v = rng() & 0xFFFFFF;
+    px[i] = rng() % 4 == 0 ? rng() & 0xFFFFFF : v;
+  }
+  return px;
+}
+
+float uniform(std::mt19937& rng, float lo, float hi) {
+  return std::uniform_real_distribution<float>(lo, hi)(rng);
+}
+
+TEST(ImageDraw, RoundedAndPlainFillsMatchTheirFormulasOnAnyBackground) {
+  std::mt19937 rng(7);
+  const std::uint32_t w = 96, h = 64;
+  const float alphas[] = {1, 0.999f, 0.5f, 0.2f, 0.02f};
+  for (int n = 0; n < 300; ++n) {
+    Rect r{uniform(rng, -20, 80), uniform(rng, -20, 50), uniform(rng, 0, 90), uniform(rng, 0, 60)};
+    if (n % 2) r = {std::round(r.x * 2) / 2, std::round(r.y * 2) / 2, std::round(r.w * 2) / 2, std::round(r.h * 2) / 2};
+    const Rect clip = n % 3 ? Rect{0, 0, float(w), float(h)}
+                            : Rect{uniform(rng, 0, 40), uniform(rng, 0, 30), uniform(rng, 10, 60), uniform(rng, 10, 40)};
+    const Color c{uniform(rng, 0, 1), uniform(rng, 0, 1), uniform(rng, 0, 1), alphas[n % 5]};
+    const float radius = n % 7 == 0 ? 0 : uniform(rng, 0, 40);
+    const float line = uniform(rng, 0.5f, 9);
+    const auto bg = patchy(w, h, rng);
+    for (int kind = 0; kind < 3; ++kind) {
+      Buffer b(w, h);
+      b.px = bg;
+      auto fb = b.fb();
+      std::vector<std::uint32_t> want;
+      if (kind == 0) {
+        fb.fill_rounded(r, clip, c, nullptr, radius);
+        want = rounded_ref(w, h, r, clip, c, radius, false, line, bg);
+      } else if (kind == 1) {
+        fb.border_rounded(r, clip, c, nullptr, radius, line);
+        want = rounded_ref(w, h, r, clip, c, radius, true, line, bg);
+      } else {
+        fb.fill(r, c, nullptr);
+        want = bg;
+        const auto y0 = std::ceil(r.y - 0.5f), y1 = std::ceil(r.y + r.h - 0.5f);
+        const auto x0 = std::ceil(r.x - 0.5f), x1 = std::ceil(r.x + r.w - 0.5f);
+        for (std::uint32_t y = 0; y < h; ++y) {
+          for (std::uint32_t x = 0; x < w; ++x) {
+            if (y >= y0 && y < y1 && x >= x0 && x < x1) {
+              auto& p = want[std::size_t{y} * w + x];
+              p = c.a >= 1 ? blend_ref(0, c, 1) : blend_ref(p, c, c.a);
+            }
+          }
+        }
+      }
+      ASSERT_TRUE(b.px == want) << "case " << n << " kind " << kind << " r " << r.x << "," << r.y << " "
+                                << r.w << "x" << r.h << " radius " << radius << " alpha " << c.a;
+    }
+  }
+}
+
+TEST(ImageDraw, CoverageBlitMatchesItsFormulaOnAnyBackground) {
+  std::mt19937 rng(11);
+  const std::uint32_t w = 64, h = 48;
+  for (int n = 0; n < 300; ++n) {
+    const std::uint32_t cw = 1 + rng() % 40, ch = 1 + rng() % 30;
+    std::vector<std::uint8_t> cov(std::size_t{cw} * ch);
+    for (auto& v : cov) {
+      const auto pick = rng() % 4;
+      v = pick == 0 ? 0 : pick == 1 ? 255 : static_cast<std::uint8_t>(rng());
+    }
+    if (n % 2) std::fill(cov.begin(), cov.begin() + static_cast<long>(cov.size() / 2), 0);
+    const float x = uniform(rng, -20, 60), y = uniform(rng, -20, 40);
+    const Rect clip{uniform(rng, -2, 20), uniform(rng, -2, 20), uniform(rng, 10, 70), uniform(rng, 10, 50)};
+    const Color c{uniform(rng, 0, 1), uniform(rng, 0, 1), uniform(rng, 0, 1), n % 3 ? 1.0f : uniform(rng, 0, 1)};
+    Buffer b(w, h);
+    b.px = patchy(w, h, rng);
+    std::vector<std::uint32_t> want = b.px;
+    auto fb = b.fb();
+    fb.blit_coverage(cov, cw, ch, clip, c, nullptr, x, y);
+    for (std::uint32_t row = 0; row < ch; ++row) {
+      for (std::uint32_t col = 0; col < cw; ++col) {
+        const std::uint8_t v = cov[std::size_t{row} * cw + col];
+        const float px = x + col, py = y + row;
+        if (v == 0 || !(clip.x <= px && px < clip.x + clip.w && clip.y <= py && py < clip.y + clip.h)) continue;
+        const auto tx = tarn::sat_cast<std::int64_t>(px), ty = tarn::sat_cast<std::int64_t>(py);
+        if (tx < 0 || tx >= w || ty < 0 || ty >= h) continue;
+        const float a = c.a * (v / 255.0f);
+        auto& p = want[static_cast<std::size_t>(ty * w + tx)];
+        if (a >= 1) {
+          p = blend_ref(0, c, 1);
+        } else if (a > 0) {
+          p = blend_ref(p, c, a);
+        }
+      }
+    }
+    ASSERT_TRUE(b.px == want) << "case " << n;
   }
 }
 

@@ -122,7 +122,18 @@ class Painter {
     } else if (a_ > 0) {
       if (!lut_ && n >= 64) lut_ = lut_for(c_, a_);
       if (lut_) {
-        for (I64 i = 0; i < n; ++i) p[i] = (*lut_)(p[i]);
+        // Runs mostly cross areas of one colour: a pixel equal to the one
+        // before takes the same result without a lookup.
+        const Lut& lut = *lut_;
+        std::uint32_t in = ~p[0], out = 0;
+        for (I64 i = 0; i < n; ++i) {
+          const std::uint32_t v = p[i];
+          if (v != in) {
+            in = v;
+            out = lut(v);
+          }
+          p[i] = out;
+        }
       } else {
         const Blender b(c_, a_);
         for (I64 i = 0; i < n; ++i) p[i] = b(p[i]);
@@ -215,6 +226,20 @@ void rounded_walk(Framebuffer& fb, const Rect& area, const RoundedBox& box, cons
     qxs[i] = box.qx(static_cast<float>(col) + 0.5f);
     side[i] = coverage(qxs[i], -std::numeric_limits<float>::infinity());
   }
+  // The columns around the centre where side is one value k. In a row with
+  // qy <= 0 whose flat coverage is k too, every one of them has coverage k,
+  // whichever of the two applies: one run.
+  I64 ka = c0, kb = c0;
+  float k = std::numeric_limits<float>::quiet_NaN();
+  {
+    auto m = static_cast<std::size_t>(std::min_element(qxs.begin(), qxs.end()) - qxs.begin());
+    k = side[m];
+    std::size_t a = m, b = m + 1;
+    while (a > 0 && side[a - 1] == k) --a;
+    while (b < side.size() && side[b] == k) ++b;
+    ka = c0 + static_cast<I64>(a);
+    kb = c0 + static_cast<I64>(b);
+  }
   const std::uint32_t solid = pack(c);
   auto put = [&](std::uint32_t& p, float cov) {
     if (!(cov > 0)) return;
@@ -239,7 +264,10 @@ void rounded_walk(Framebuffer& fb, const Rect& area, const RoundedBox& box, cons
     if (!mask) {
       box.columns_within(t, sa, sb);
       float cov = flat;
-      if (qy <= inner && ib - ia > sb - sa) {
+      if (qy <= 0 && flat == k) {
+        sa = ka;
+        sb = kb;
+      } else if (qy <= inner && ib - ia > sb - sa) {
         sa = ia;
         sb = ib;
         cov = inner_cov;
@@ -355,16 +383,23 @@ void Framebuffer::fill_polys(const Polylines& polys, const Color& c, bool even_o
 namespace {
 
 // The tables of one colour at the alphas of the 255 coverage bytes, made as
-// they are first needed and kept for this thread (at most 64 colours).
+// they are first needed and kept for this thread (at most 64 colours). What
+// each byte does (nothing, write, blend) is settled once per colour.
 class CoverageLuts {
  public:
-  explicit CoverageLuts(const Color& c) : c_(c) {}
+  enum Op : std::uint8_t { SKIP, WRITE, BLEND };
+  explicit CoverageLuts(const Color& c) : c_(c) {
+    for (std::uint32_t b = 0; b < 256; ++b) {
+      const float a = c_.a * (static_cast<float>(b) / 255.0f);
+      ops_[b] = b == 0 ? SKIP : a >= 1 ? WRITE : a > 0 ? BLEND : SKIP;
+    }
+  }
+  Op op(std::uint8_t b) const { return static_cast<Op>(ops_[b]); }
   const Lut& at(std::uint8_t b) {
     auto& l = luts_[b];
-    if (!l) l = std::make_unique<const Lut>(c_, alpha(b));
+    if (!l) l = std::make_unique<const Lut>(c_, c_.a * (static_cast<float>(b) / 255.0f));
     return *l;
   }
-  float alpha(std::uint8_t b) const { return c_.a * (static_cast<float>(b) / 255.0f); }
 
   static std::shared_ptr<CoverageLuts> of(const Color& c) {
     return cached<BitsKey<4>, CoverageLuts, 64>(BitsKey<4>{{bits(c.r), bits(c.g), bits(c.b), bits(c.a)}},
@@ -373,6 +408,7 @@ class CoverageLuts {
 
  private:
   Color c_;
+  std::uint8_t ops_[256];
   std::array<std::unique_ptr<const Lut>, 256> luts_;
 };
 
@@ -386,14 +422,17 @@ void blit(Framebuffer& fb, std::span<const std::uint8_t> coverage, std::uint32_t
   std::uint32_t ca = 0, cb = w;
   while (ca < cb && !(x + static_cast<float>(ca) >= clip.x)) ++ca;
   while (cb > ca && !(x + static_cast<float>(cb - 1) < cx1)) --cb;
-  if (ca >= cb) return;
-  // Each column's pixel, trunc(x + col), once for all rows; -1 outside.
+  // Each column's pixel, trunc(x + col), once for all rows. It grows with
+  // the column too, so the columns inside the buffer are one range.
   thread_local std::vector<std::int32_t> txs;
   txs.resize(w);
   for (std::uint32_t col = ca; col < cb; ++col) {
-    const I64 tx = tarn::sat_cast<I64>(x + static_cast<float>(col));
-    txs[col] = tx >= 0 && tx < fb.width ? static_cast<std::int32_t>(tx) : -1;
+    txs[col] = static_cast<std::int32_t>(
+        std::clamp<I64>(tarn::sat_cast<I64>(x + static_cast<float>(col)), -1, fb.width));
   }
+  while (ca < cb && txs[ca] < 0) ++ca;
+  while (cb > ca && txs[cb - 1] >= static_cast<I64>(fb.width)) --cb;
+  if (ca >= cb) return;
   const std::uint32_t solid = pack(c);
   for (std::uint32_t row = 0; row < h; ++row) {
     const float py = y + static_cast<float>(row);
@@ -402,28 +441,23 @@ void blit(Framebuffer& fb, std::span<const std::uint8_t> coverage, std::uint32_t
     if (ty < fb.first_row || ty >= fb.end_row) continue;
     std::uint32_t* line = fb.pixels.data() + static_cast<std::size_t>(ty - fb.first_row) * fb.width;
     const std::uint8_t* src = coverage.data() + std::size_t{row} * w;
-    for (std::uint32_t col = ca; col < cb; ++col) {
-      // Glyph bitmaps are mostly empty: skip eight empty bytes at a time.
-      if (col + 8 <= cb) {
-        std::uint64_t eight;
-        std::memcpy(&eight, src + col, sizeof eight);
-        if (eight == 0) {
-          col += 7;
-          continue;
-        }
-      }
+    auto put = [&](std::uint32_t col) {
       const std::uint8_t b = src[col];
-      if (b == 0) continue;
-      const std::int32_t tx = txs[col];
-      if (tx < 0) continue;
-      if (mask && !mask->contains(x + static_cast<float>(col), py)) continue;
-      const float a = luts.alpha(b);
-      if (a >= 1) {
-        line[tx] = solid;
-      } else if (a > 0) {
-        line[tx] = luts.at(b)(line[tx]);
-      }
+      const CoverageLuts::Op op = luts.op(b);
+      if (op == CoverageLuts::SKIP) return;
+      if (mask && !mask->contains(x + static_cast<float>(col), py)) return;
+      std::uint32_t& p = line[txs[col]];
+      p = op == CoverageLuts::WRITE ? solid : luts.at(b)(p);
+    };
+    std::uint32_t col = ca;
+    // Glyph bitmaps are mostly empty: eight empty bytes are skipped at once.
+    for (; col + 8 <= cb; col += 8) {
+      std::uint64_t eight;
+      std::memcpy(&eight, src + col, sizeof eight);
+      if (eight == 0) continue;
+      for (std::uint32_t k = 0; k < 8; ++k) put(col + k);
     }
+    for (; col < cb; ++col) put(col);
   }
 }
 
