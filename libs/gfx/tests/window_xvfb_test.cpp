@@ -31,6 +31,7 @@
 // must not meet the test framework.
 void paint_window(SDL_Window* w, std::uint32_t rgb);
 void send_close(SDL_Window* w);
+bool has_property(SDL_Window* w, const char* name);
 
 namespace {
 
@@ -338,6 +339,10 @@ TEST_F(WindowXvfb, WindowOperations) {
   EXPECT_FALSE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_VULKAN);
   EXPECT_EQ(w->inner_size(), (gfx::window::platform::PixelSize{960, 720}));
   EXPECT_EQ(w->scale_factor(), 1.0);
+  // A desktop window keeps the screen saver and the compositor.
+  EXPECT_TRUE(SDL_IsScreenSaverEnabled());
+  EXPECT_FALSE(has_property(sdl, "_NET_WM_BYPASS_COMPOSITOR"));
+  EXPECT_TRUE(has_property(sdl, "WM_NAME"));
   EXPECT_TRUE(w->drag_window());  // the move request goes out; no window manager takes it here
   for (auto shape : {gfx::input::CursorShape::Pointer, gfx::input::CursorShape::Text,
                      gfx::input::CursorShape::Default}) {
@@ -432,4 +437,17 @@ void send_close(SDL_Window* w) {
   ev.xclient.data.l[1] = CurrentTime;
   XSendEvent(d, info.info.x11.window, False, NoEventMask, &ev);
   XFlush(d);
+}
+
+bool has_property(SDL_Window* w, const char* name) {
+  SDL_SysWMinfo info;
+  if (!x11_of(w, info)) return false;
+  Display* d = info.info.x11.display;
+  int n = 0;
+  Atom* atoms = XListProperties(d, info.info.x11.window, &n);
+  const Atom want = XInternAtom(d, name, False);
+  bool found = false;
+  for (int i = 0; i < n; ++i) found = found || atoms[i] == want;
+  if (atoms) XFree(atoms);
+  return found;
 }

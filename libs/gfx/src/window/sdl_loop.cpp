@@ -222,6 +222,10 @@ tarn::Result<std::unique_ptr<platform::EventLoop>, std::string> new_event_loop()
   // The software renderer draws into SDL's own window surface; OVERRIDE wins
   // over the environment variable.
   SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
+  // A desktop window, not a game: the screen saver and the compositor stay
+  // on while it runs (SDL turns both off by default).
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   // Touches arrive as touches only, pointer events as pointer events only.
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");

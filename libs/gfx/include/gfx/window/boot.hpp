@@ -10,6 +10,7 @@ namespace gfx::window::boot {
 
 // The SDL event loop; fails with "event loop: " and SDL's error text. One
 // loop at a time: SDL's video subsystem is shut down when it is dropped.
+// There is no application menu: Linux desktops have no such thing.
 tarn::Result<std::unique_ptr<platform::EventLoop>, std::string> new_event_loop();
 
 // Returns the allocator's freed pages to the system (malloc_trim(0)).
