@@ -56,11 +56,11 @@ inline F4 vmin(F4 a, F4 b) { return b < a ? b : a; }  // std::min, lane by lane
 inline F4 vmax(F4 a, F4 b) { return a < b ? b : a; }  // std::max, lane by lane
 
 struct alignas(16) Edge {
-  float ax, ay;        // the first end as given: the crossing formula starts here
-  float dx, dy;        // b - a
-  float ymin, ymax;    // crosses every sample s with ymin <= s < ymax
-  std::int32_t row;    // the row index it is taken in at, or -1 for none
-  std::uint32_t low;   // gathering index << 1, plus 1 for an edge running downwards
+  float ax, ay;       // the first end as given: the crossing formula starts here
+  float dx, dy;       // b - a
+  float ymin, ymax;   // crosses every sample s with ymin <= s < ymax
+  std::int32_t row;   // the row index it is taken in at, or -1 for none
+  std::uint32_t low;  // gathering index << 1, plus 1 for an edge running downwards
 };
 
 static_assert(sizeof(Edge) == 32 && std::is_trivially_copyable_v<Edge>);
@@ -77,7 +77,9 @@ inline float key_x(std::uint64_t key) {
   return std::bit_cast<float>(
       k ^ (~static_cast<std::uint32_t>(static_cast<std::int32_t>(k) >> 31) | 0x80000000u));
 }
-inline std::int32_t key_dir(std::uint64_t key) { return static_cast<std::int32_t>(key & 1) * 2 - 1; }
+inline std::int32_t key_dir(std::uint64_t key) {
+  return static_cast<std::int32_t>(key & 1) * 2 - 1;
+}
 
 // One pixel of the coverage row: the shares summed into it, and how many
 // spans start running on past it (low half of `counts`) and how many end in
@@ -112,8 +114,10 @@ struct Scratch {
   bool clean = true;  // false while a fill runs, and after one that threw
 
   std::size_t bytes() const {
-    return edges.capacity() * sizeof(Edge) + (order.capacity() + starts.capacity() + active.capacity()) * 4 +
-           xs.capacity() * 8 + (span_lo.capacity() + span_hi.capacity()) * 4 + replay.capacity() * sizeof(Run) + cells.capacity() * sizeof(Cell) + marks.capacity() * 8;
+    return edges.capacity() * sizeof(Edge) +
+           (order.capacity() + starts.capacity() + active.capacity()) * 4 + xs.capacity() * 8 +
+           (span_lo.capacity() + span_hi.capacity()) * 4 + replay.capacity() * sizeof(Run) +
+           cells.capacity() * sizeof(Cell) + marks.capacity() * 8;
   }
 };
 
@@ -177,7 +181,8 @@ std::uint32_t gather_edges(const Polylines& polys, Edge* out, Bounds& b, bool& n
     // Two 16-byte stores: a, c − a, then the y range, no row yet, and the
     // gathering index and direction.
     const F4 ac = {a.x, a.y, c.x, c.y};
-    const F4 head = __builtin_shuffle(ac, ac - __builtin_shuffle(ac, I4{0, 1, 0, 1}), I4{0, 1, 6, 7});
+    const F4 head =
+        __builtin_shuffle(ac, ac - __builtin_shuffle(ac, I4{0, 1, 0, 1}), I4{0, 1, 6, 7});
     const U4 tail = {std::bit_cast<std::uint32_t>(lo), std::bit_cast<std::uint32_t>(hi), ~0u,
                      (n << 1) | (c.y > a.y ? 1u : 0u)};
     std::memcpy(&out[n], &head, sizeof head);
@@ -240,7 +245,8 @@ void bucket(Scratch& s, std::uint32_t n, std::int64_t r0, std::int64_t rows, flo
     // Four edges side by side, so that the fractions of their tops cost no
     // branches. Rows past the last are given as -1.
     for (; i + 4 <= n; i += 4) {
-      const F4 y = vmax(F4{edges[i].ymin, edges[i + 1].ymin, edges[i + 2].ymin, edges[i + 3].ymin}, splat(f_r0));
+      const F4 y = vmax(F4{edges[i].ymin, edges[i + 1].ymin, edges[i + 2].ymin, edges[i + 3].ymin},
+                        splat(f_r0));
       const F4 t = (y + splat(12582912.0f)) - splat(12582912.0f);
       F4 fl = t > y ? t - splat(1.0f) : t;
       fl = y > fl + splat(last_offset) ? fl + splat(1.0f) : fl;
@@ -329,7 +335,8 @@ inline void sort_keys(std::uint64_t* k, std::size_t n) {
 // Takes in the edges that start in row index b (rows come in order) and
 // makes room for every active edge's crossings on four lines, and their spans.
 [[gnu::always_inline]] inline void begin_row(Scratch& s, std::int64_t b) {
-  const std::uint32_t* first = s.order.data() + (b > 0 ? s.starts[static_cast<std::size_t>(b) - 1] : 0);
+  const std::uint32_t* first =
+      s.order.data() + (b > 0 ? s.starts[static_cast<std::size_t>(b) - 1] : 0);
   const std::uint32_t* end = s.order.data() + s.starts[static_cast<std::size_t>(b)];
   std::uint32_t* act = s.active.data() + s.n_active;
   while (first < end) *act++ = *first++;
@@ -360,7 +367,9 @@ inline bool all_vertical(const Scratch& s) {
 // Whether row index b takes in no edge and every active edge reaches below
 // its last line, so that all of them cross all its lines.
 inline bool repeats(const Scratch& s, std::int64_t b, float last_line) {
-  if ((b > 0 ? s.starts[static_cast<std::size_t>(b) - 1] : 0) != s.starts[static_cast<std::size_t>(b)]) return false;
+  if ((b > 0 ? s.starts[static_cast<std::size_t>(b) - 1] : 0) !=
+      s.starts[static_cast<std::size_t>(b)])
+    return false;
   const Edge* edges = s.edges.data();
   for (std::size_t j = 0; j < s.n_active; ++j) {
     if (!(edges[s.active[j]].ymax > last_line)) return false;
@@ -389,8 +398,8 @@ std::size_t scan_row1(Scratch& s, std::int64_t b, float line) {
 struct RowCrossings {
   std::array<const std::uint64_t*, 4> xs;
   std::array<std::size_t, 4> n;
-  bool same;   // all four lines gathered the very same crossings (and so spans)
-  bool pairs;  // every line has two crossings, left unsorted (see pair_spans)
+  bool same;           // all four lines gathered the very same crossings (and so spans)
+  bool pairs;          // every line has two crossings, left unsorted (see pair_spans)
   std::size_t active;  // the edges scanned
 };
 
@@ -436,7 +445,8 @@ RowCrossings scan_row4(Scratch& s, std::int64_t b, F4 lines) {
     return {{o0, o1, o2, o3}, {n0, n1, n2, n3}, false, true, na};
   }
   bool same = n0 == n1 && n0 == n2 && n0 == n3;
-  for (std::size_t j = 0; same && j < n0; ++j) same = o0[j] == o1[j] && o0[j] == o2[j] && o0[j] == o3[j];
+  for (std::size_t j = 0; same && j < n0; ++j)
+    same = o0[j] == o1[j] && o0[j] == o2[j] && o0[j] == o3[j];
   sort_keys(o0, n0);
   if (same) {
     carry(s, o0, n0);
@@ -471,7 +481,6 @@ std::int64_t row_count(std::int64_t r0, float y_end) {
   const std::int64_t end = tarn::sat_ceil<std::int32_t>(y_end);
   return std::clamp<std::int64_t>(end - r0, 0, MAX_EXTENT);
 }
-
 
 // The coverage byte, min(round(clamp(cov, 0, 1) × 255), 255) with halves
 // rounded away from zero, as a whole float; worked out in floats alone, so
@@ -514,7 +523,8 @@ inline bool ordered_column(std::int64_t px) { return px >= -2 && px <= 1; }
 
 // Far from the origin: every pixel of the span summed one by one, in order.
 [[gnu::noinline]] void add_dense(Cell* cells, std::int64_t x0, std::int64_t x1, float lo, float hi,
-                                 std::int64_t fl, std::int64_t last, std::int64_t& lo_i, std::int64_t& hi_i) {
+                                 std::int64_t fl, std::int64_t last, std::int64_t& lo_i,
+                                 std::int64_t& hi_i) {
   const std::int64_t a = std::max(fl, x0), e = std::min(last, x1 - 1);
   for (std::int64_t px = a; px <= e; ++px) cells[px - x0].cov += span_cover(lo, hi, px);
   lo_i = std::min(lo_i, a - x0);
@@ -523,9 +533,10 @@ inline bool ordered_column(std::int64_t px) { return px >= -2 && px <= 1; }
 
 // The inside pixels of a span that lie in the ordered columns take their
 // quarter at once, in order, and become pixels of their own.
-[[gnu::noinline]] void add_ordered_inside(Cell* cells, std::uint64_t* marks, std::int64_t x0, std::int64_t fl,
-                                          std::int64_t last) {
-  const std::int64_t a = std::max<std::int64_t>(fl + 1, -2), e = std::min<std::int64_t>(last - 1, 1);
+[[gnu::noinline]] void add_ordered_inside(Cell* cells, std::uint64_t* marks, std::int64_t x0,
+                                          std::int64_t fl, std::int64_t last) {
+  const std::int64_t a = std::max<std::int64_t>(fl + 1, -2),
+                     e = std::min<std::int64_t>(last - 1, 1);
   for (std::int64_t px = a; px <= e; ++px) {
     const auto i = static_cast<std::size_t>(px - x0);
     cells[i].cov += 0.25f;
@@ -548,8 +559,8 @@ struct Touched {
 
 // One row's spans, clipped to [x_lo, x_hi], sub-lines in order and each
 // sub-line's spans in order, empty ones left out: [los, his) pairs.
-inline std::size_t collect_spans(const RowCrossings& rc, int lines, bool even_odd, float x_lo, float x_hi,
-                                 float* los, float* his) {
+inline std::size_t collect_spans(const RowCrossings& rc, int lines, bool even_odd, float x_lo,
+                                 float x_hi, float* los, float* his) {
   std::size_t ns = 0;
   for (int k = 0; k < lines; ++k) {
     spans_of(rc.xs[k], rc.n[k], even_odd, [&](float lo, float hi) {
@@ -563,13 +574,12 @@ inline std::size_t collect_spans(const RowCrossings& rc, int lines, bool even_od
   return ns;
 }
 
-
 // collect_spans for sub-lines of two crossings each, sorted or not, side by
 // side: a line has one span from its smaller crossing to its larger, under
 // the nonzero rule only when the two run opposite ways. Two crossings of
 // equal x make an empty span in either order.
-inline std::size_t pair_spans(const RowCrossings& rc, int lines, bool even_odd, float x_lo, float x_hi,
-                              float* los, float* his) {
+inline std::size_t pair_spans(const RowCrossings& rc, int lines, bool even_odd, float x_lo,
+                              float x_hi, float* los, float* his) {
   // Each line's two keys in one load: low and high words of both.
   auto load = [&](int k) {
     U4 v;
@@ -577,10 +587,14 @@ inline std::size_t pair_spans(const RowCrossings& rc, int lines, bool even_odd, 
     return v;
   };
   const U4 l0 = load(0), l1 = load(1), l2 = load(2), l3 = load(3);
-  const U4 hi01 = __builtin_shuffle(l0, l1, U4{1, 3, 5, 7}), hi23 = __builtin_shuffle(l2, l3, U4{1, 3, 5, 7});
-  const U4 lo01 = __builtin_shuffle(l0, l1, U4{0, 2, 4, 6}), lo23 = __builtin_shuffle(l2, l3, U4{0, 2, 4, 6});
-  const U4 k0 = __builtin_shuffle(hi01, hi23, U4{0, 2, 4, 6}), k1 = __builtin_shuffle(hi01, hi23, U4{1, 3, 5, 7});
-  const U4 da = __builtin_shuffle(lo01, lo23, U4{0, 2, 4, 6}), db = __builtin_shuffle(lo01, lo23, U4{1, 3, 5, 7});
+  const U4 hi01 = __builtin_shuffle(l0, l1, U4{1, 3, 5, 7}),
+           hi23 = __builtin_shuffle(l2, l3, U4{1, 3, 5, 7});
+  const U4 lo01 = __builtin_shuffle(l0, l1, U4{0, 2, 4, 6}),
+           lo23 = __builtin_shuffle(l2, l3, U4{0, 2, 4, 6});
+  const U4 k0 = __builtin_shuffle(hi01, hi23, U4{0, 2, 4, 6}),
+           k1 = __builtin_shuffle(hi01, hi23, U4{1, 3, 5, 7});
+  const U4 da = __builtin_shuffle(lo01, lo23, U4{0, 2, 4, 6}),
+           db = __builtin_shuffle(lo01, lo23, U4{1, 3, 5, 7});
   const U4 ka = k1 < k0 ? k1 : k0, kb = k1 < k0 ? k0 : k1;
   // The inverse of total_order_key, lane by lane.
   const U4 top = {0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u};
@@ -602,6 +616,7 @@ inline std::size_t pair_spans(const RowCrossings& rc, int lines, bool even_odd, 
   }
   return ns;
 }
+
 // floor and ceil, exact for |v| <= 2^22: adding and taking away 1.5 · 2^23
 // rounds to the nearest integer.
 inline F4 vfloor(F4 v) {
@@ -614,15 +629,18 @@ inline F4 vceil(F4 v) {
 }
 // span_cover for four spans, each at its own pixel (a whole float).
 inline F4 vspan_cover(F4 lo, F4 hi, F4 px) {
-  return vmin(vmax(vmin(hi, px + splat(1.0f)) - vmax(lo, px), splat(0.0f)), splat(1.0f)) * splat(0.25f);
+  return vmin(vmax(vmin(hi, px + splat(1.0f)) - vmax(lo, px), splat(0.0f)), splat(1.0f)) *
+         splat(0.25f);
 }
 
 // Adds spans to the row, each counted `times` sub-lines over: only the
 // pixels holding a span end get their shares, and the spans running on past
 // them are counted. The shares of four spans are worked out side by side,
 // then added in span order.
-[[gnu::always_inline]] inline void add_spans_sparse(const CoverRow& row, const float* los, const float* his, std::size_t ns,
-                      std::uint32_t times, bool any_order, Touched& touched) {
+[[gnu::always_inline]] inline void add_spans_sparse(const CoverRow& row, const float* los,
+                                                    const float* his, std::size_t ns,
+                                                    std::uint32_t times, bool any_order,
+                                                    Touched& touched) {
   Cell* const cells = row.cells;
   std::uint64_t* const marks = row.marks;
   const std::int64_t x0 = row.x0;
@@ -642,7 +660,8 @@ inline F4 vspan_cover(F4 lo, F4 hi, F4 px) {
       // go in at once, which the order cannot change here.
       const I4 same = (fl == splat(fl[0])) & (last == splat(last[0]));
       if (lane_mask(same) == 0xF) {
-        const std::int64_t f = tarn::sat_cast<std::int64_t>(fl[0]), l = tarn::sat_cast<std::int64_t>(last[0]);
+        const std::int64_t f = tarn::sat_cast<std::int64_t>(fl[0]),
+                           l = tarn::sat_cast<std::int64_t>(last[0]);
         const auto i0 = static_cast<std::size_t>(f - x0), i1 = static_cast<std::size_t>(l - x0);
         const std::uint32_t more = l > f ? 4 * times : 0;
         cells[i0].cov += ((c0[0] + c0[1]) + c0[2]) + c0[3];
@@ -657,7 +676,8 @@ inline F4 vspan_cover(F4 lo, F4 hi, F4 px) {
       }
     }
     for (std::size_t k = 0; k < n; ++k) {
-      const std::int64_t f = tarn::sat_cast<std::int64_t>(fl[k]), l = tarn::sat_cast<std::int64_t>(last[k]);
+      const std::int64_t f = tarn::sat_cast<std::int64_t>(fl[k]),
+                         l = tarn::sat_cast<std::int64_t>(last[k]);
       const auto i0 = static_cast<std::size_t>(f - x0), i1 = static_cast<std::size_t>(l - x0);
       const std::uint32_t more = l > f ? times : 0;
       cells[i0].cov += c0[k];
@@ -675,11 +695,12 @@ inline F4 vspan_cover(F4 lo, F4 hi, F4 px) {
 }
 
 // Adds spans to the row with every pixel summed on its own, in order.
-void add_spans_dense(const CoverRow& row, const float* los, const float* his, std::size_t ns, Touched& touched) {
+void add_spans_dense(const CoverRow& row, const float* los, const float* his, std::size_t ns,
+                     Touched& touched) {
   for (std::size_t j = 0; j < ns; ++j) {
     const std::int64_t fl = floor_px(los[j]);
-    add_dense(row.cells, row.x0, row.x1, los[j], his[j], fl, std::max(fl, ceil_px(his[j]) - 1), touched.lo,
-              touched.hi);
+    add_dense(row.cells, row.x0, row.x1, los[j], his[j], fl, std::max(fl, ceil_px(his[j]) - 1),
+              touched.lo, touched.hi);
   }
 }
 
@@ -688,8 +709,8 @@ void add_spans_dense(const CoverRow& row, const float* los, const float* his, st
 class Runs {
  public:
   // With `record`, every run is also kept there.
-  Runs(std::int32_t row, std::int64_t x0, FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> cb,
-       std::vector<Run>* record)
+  Runs(std::int32_t row, std::int64_t x0,
+       FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> cb, std::vector<Run>* record)
       : cb_(cb), record_(record), x0_(x0), row_(row) {}
   // Pixels [a, e) of one byte; a is where the pixels so far end.
   void put(std::int64_t a, std::int64_t e, float level) {
@@ -704,7 +725,8 @@ class Runs {
   }
   void flush() {
     if (level_ != 0) {
-      const Run run{static_cast<std::int32_t>(x0_ + start_), static_cast<std::int32_t>(x0_ + end_), level_ / 255.0f};
+      const Run run{static_cast<std::int32_t>(x0_ + start_), static_cast<std::int32_t>(x0_ + end_),
+                    level_ / 255.0f};
       cb_(row_, run.x0, run.x1, run.alpha);
       if (record_ != nullptr) record_->push_back(run);
     }
@@ -721,8 +743,10 @@ class Runs {
 
 // The coverage bytes of a multiple of a quarter, 0 to 4 quarters.
 constexpr std::array<float, 5> QUARTER_LEVELS = {0, 64, 128, 191, 255};
-static_assert(QUARTER_LEVELS[1] == coverage_level(0.25f) && QUARTER_LEVELS[2] == coverage_level(0.5f) &&
-              QUARTER_LEVELS[3] == coverage_level(0.75f) && QUARTER_LEVELS[4] == coverage_level(1.0f));
+static_assert(QUARTER_LEVELS[1] == coverage_level(0.25f) &&
+              QUARTER_LEVELS[2] == coverage_level(0.5f) &&
+              QUARTER_LEVELS[3] == coverage_level(0.75f) &&
+              QUARTER_LEVELS[4] == coverage_level(1.0f));
 static_assert(coverage_level(0.5f / 255.0f) == 1.0f && coverage_level(0.4999f / 255.0f) == 0.0f &&
               coverage_level(2.5f / 255.0f) == 3.0f && coverage_level(254.5f / 255.0f) == 255.0f &&
               coverage_level(2.0f) == 255.0f && coverage_level(-1.0f) == 0.0f);
@@ -732,7 +756,8 @@ static_assert(coverage_level(0.5f / 255.0f) == 1.0f && coverage_level(0.4999f / 
 // past the first, a quarter each. The cells and bits are cleared on the way.
 template <bool ORDERED>
 void emit_sparse(const CoverRow& row, std::int32_t r, Touched t,
-                 FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback, std::vector<Run>* record) {
+                 FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback,
+                 std::vector<Run>* record) {
   static constexpr std::array<float, 5> quarters = {0, 0.25f, 0.5f, 0.75f, 1.0f};
   Cell* const cells = row.cells;
   std::uint64_t* const marks = row.marks;
@@ -761,7 +786,8 @@ void emit_sparse(const CoverRow& row, std::int32_t r, Touched t,
 
 // One row's runs with every pixel summed on its own.
 void emit_dense(const CoverRow& row, std::int32_t r, Touched t,
-                FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback, std::vector<Run>* record) {
+                FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback,
+                std::vector<Run>* record) {
   Runs runs(r, row.x0, callback, record);
   for (std::int64_t i = t.lo; i <= t.hi; ++i) {
     runs.put(i, i + 1, coverage_level(row.cells[i].cov));
@@ -888,8 +914,9 @@ void fill_spans_aa(const Polylines& polys, bool even_odd, const Rect& clip,
     const bool once = rc.same && sparse && no_ordered_columns;
     float* const los = m.span_lo.data();
     float* const his = m.span_hi.data();
-    const std::size_t ns = rc.pairs ? pair_spans(rc, once ? 1 : 4, even_odd, x_lo, x_hi, los, his)
-                                    : collect_spans(rc, once ? 1 : 4, even_odd, x_lo, x_hi, los, his);
+    const std::size_t ns = rc.pairs
+                               ? pair_spans(rc, once ? 1 : 4, even_odd, x_lo, x_hi, los, his)
+                               : collect_spans(rc, once ? 1 : 4, even_odd, x_lo, x_hi, los, his);
     if (ns == 0) continue;
     if (!sparse) {
       add_spans_dense(cover, los, his, ns, t);

@@ -69,16 +69,25 @@ TEST(FillAa, PartExamples) {
       {"square", {box(1, 1, 3, 3)}, false, {{1, 1, 3, 255}, {2, 1, 3, 255}}},
       {"half row", {box(1, 1.5f, 3, 3)}, false, {{1, 1, 3, 128}, {2, 1, 3, 255}}},
       {"bar", {box(2.25f, 0, 2.75f, 2)}, false, {{0, 2, 3, 128}, {1, 2, 3, 128}}},
-      {"nested nonzero", {box(0, 0, 4, 2), box(1, 0, 3, 2)}, false, {{0, 0, 4, 255}, {1, 0, 4, 255}}},
+      {"nested nonzero",
+       {box(0, 0, 4, 2), box(1, 0, 3, 2)},
+       false,
+       {{0, 0, 4, 255}, {1, 0, 4, 255}}},
       {"nested even-odd",
        {box(0, 0, 4, 2), box(1, 0, 3, 2)},
        true,
        {{0, 0, 1, 255}, {0, 3, 4, 255}, {1, 0, 1, 255}, {1, 3, 4, 255}}},
       // A run per distinct byte: a quarter, a whole and a quarter pixel.
-      {"quarters", {box(0.75f, 0, 2.25f, 1)}, false, {{0, 0, 1, 64}, {0, 1, 2, 255}, {0, 2, 3, 64}}},
+      {"quarters",
+       {box(0.75f, 0, 2.25f, 1)},
+       false,
+       {{0, 0, 1, 64}, {0, 1, 2, 255}, {0, 2, 3, 64}}},
       // An open outline is closed by the edge back to its first point.
       {"open square", {{{1, 1}, {3, 1}, {3, 3}, {1, 3}}}, false, {{1, 1, 3, 255}, {2, 1, 3, 255}}},
-      {"open triangle", {{{0, 0}, {2, 0}, {0, 2}}}, false, {{0, 0, 1, 255}, {0, 1, 2, 128}, {1, 0, 1, 128}}},
+      {"open triangle",
+       {{{0, 0}, {2, 0}, {0, 2}}},
+       false,
+       {{0, 0, 1, 255}, {0, 1, 2, 128}, {1, 0, 1, 128}}},
   };
   for (const Case& c : cases) EXPECT_EQ(aa(c.polys, c.even_odd), c.want) << c.name;
 }
@@ -127,9 +136,11 @@ TEST(FillAliased, PartExamples) {
 }
 
 TEST(FillAliased, ClipAndSliverAtClipEdge) {
-  EXPECT_EQ(spans({box(0, 0, 10, 1)}, false, {2.5f, 0, 3, 5}), (std::vector<SpanT>{{0, 2.5f, 5.5f}}));
+  EXPECT_EQ(spans({box(0, 0, 10, 1)}, false, {2.5f, 0, 3, 5}),
+            (std::vector<SpanT>{{0, 2.5f, 5.5f}}));
   // The sliver's pixel is cut by the clip again.
-  EXPECT_EQ(spans({box(2.1f, 0, 2.4f, 1)}, false, {2.2f, 0, 5, 5}), (std::vector<SpanT>{{0, 2.2f, 3}}));
+  EXPECT_EQ(spans({box(2.1f, 0, 2.4f, 1)}, false, {2.2f, 0, 5, 5}),
+            (std::vector<SpanT>{{0, 2.2f, 3}}));
   EXPECT_TRUE(spans({box(0, 0, 1, 1)}, false, {5, 5, 1, 1}).empty());
 }
 
@@ -170,11 +181,12 @@ TEST(SpanMask, FromPolysAndBuild) {
 
   auto shared = [](Polylines p) { return std::make_shared<const Polylines>(std::move(p)); };
   // Paths in cells, scaled by (2, 4) into pixels.
-  const SpanMask both =
-      SpanMask::build({shared({box(0, 0, 2, 1)}), shared({box(1, 0.5f, 3, 2)})}, {0, 0, 8, 8}, 2, 4);
+  const SpanMask both = SpanMask::build({shared({box(0, 0, 2, 1)}), shared({box(1, 0.5f, 3, 2)})},
+                                        {0, 0, 8, 8}, 2, 4);
   ASSERT_EQ(both.rows.size(), 8u);
   for (int r = 0; r < 8; ++r) {
-    const std::vector<Span> want = r >= 2 && r < 4 ? std::vector<Span>{{2, 4}} : std::vector<Span>{};
+    const std::vector<Span> want =
+        r >= 2 && r < 4 ? std::vector<Span>{{2, 4}} : std::vector<Span>{};
     EXPECT_EQ(both.rows[r], want) << r;
   }
   const SpanMask none =
@@ -330,7 +342,9 @@ TEST(Dash, BoundaryOnAVertex) {
       {{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}},
        {5, 5},
        {{{0, 0}, {5, 0}}, {{10, 0}, {10, 5}}, {{10, 10}, {5, 10}}, {{0, 10}, {0, 5}}}},
-      {{{0, 0}, {2, 0}, {10, 0}}, {2, 1}, {{{0, 0}, {2, 0}}, {{3, 0}, {5, 0}}, {{6, 0}, {8, 0}}, {{9, 0}, {10, 0}}}},
+      {{{0, 0}, {2, 0}, {10, 0}},
+       {2, 1},
+       {{{0, 0}, {2, 0}}, {{3, 0}, {5, 0}}, {{6, 0}, {8, 0}}, {{9, 0}, {10, 0}}}},
       {{{0, 0}, {3, 0}, {3, 4}}, {3, 1}, {{{0, 0}, {3, 0}}, {{3, 1}, {3, 4}}}},
   };
   for (const Case& c : cases) {
@@ -387,7 +401,8 @@ std::vector<std::pair<float, int>> ref_crossings(const Polylines& polys, float s
       xs.emplace_back(a.x + (s - a.y) / (b.y - a.y) * (b.x - a.x), b.y > a.y ? 1 : -1);
     }
   }
-  std::stable_sort(xs.begin(), xs.end(), [](auto& l, auto& r) { return total_less(l.first, r.first); });
+  std::stable_sort(xs.begin(), xs.end(),
+                   [](auto& l, auto& r) { return total_less(l.first, r.first); });
   return xs;
 }
 
@@ -436,7 +451,8 @@ std::vector<AaRun> ref_aa(const Polylines& polys, bool eo, Rect clip) {
       });
     }
     for (int k = 0; k < x1 - x0;) {
-      const int v = std::min(static_cast<int>(std::round(std::clamp(cov[k], 0.0f, 1.0f) * 255)), 255);
+      const int v =
+          std::min(static_cast<int>(std::round(std::clamp(cov[k], 0.0f, 1.0f) * 255)), 255);
       int e = k + 1;
       while (e < x1 - x0 &&
              std::min(static_cast<int>(std::round(std::clamp(cov[e], 0.0f, 1.0f) * 255)), 255) == v)
@@ -523,8 +539,8 @@ TEST(FillReference, EdgeRegionsMatchExactly) {
     int points;
   };
   const Region regions[] = {
-      {"origin", -6, -6, 12, false, 5},          {"origin, boxes", -5, -3, 10, true, 6},
-      {"left edge", -1, 0, 8, false, 7},         {"boxes", 3, 2, 30, true, 8},
+      {"origin", -6, -6, 12, false, 5},           {"origin, boxes", -5, -3, 10, true, 6},
+      {"left edge", -1, 0, 8, false, 7},          {"boxes", 3, 2, 30, true, 8},
       {"far, half steps", 5e6f, 1, 40, false, 6}, {"far, two steps", 3e7f, 3e7f, 64, false, 5},
       {"far boxes", 3e7f, 2, 64, true, 6},        {"tangle", 2, 2, 12, false, 160},
   };
