@@ -126,13 +126,22 @@ class Painter {
         // before takes the same result without a lookup.
         const Lut& lut = *lut_;
         std::uint32_t in = ~p[0], out = 0;
-        for (I64 i = 0; i < n; ++i) {
+        for (I64 i = 0; i < n;) {
           const std::uint32_t v = p[i];
           if (v != in) {
             in = v;
             out = lut(v);
           }
-          p[i] = out;
+          p[i++] = out;
+          // The rest of a stretch of that pixel, four at a time.
+          const std::uint64_t in2 = std::uint64_t{in} << 32 | in, out2 = std::uint64_t{out} << 32 | out;
+          for (; i + 4 <= n; i += 4) {
+            std::uint64_t q[2];
+            std::memcpy(q, p + i, sizeof q);
+            if (q[0] != in2 || q[1] != in2) break;
+            const std::uint64_t o[2] = {out2, out2};
+            std::memcpy(p + i, o, sizeof o);
+          }
         }
       } else {
         const Blender b(c_, a_);
@@ -392,9 +401,22 @@ class CoverageLuts {
     for (std::uint32_t b = 0; b < 256; ++b) {
       const float a = c_.a * (static_cast<float>(b) / 255.0f);
       ops_[b] = b == 0 ? SKIP : a >= 1 ? WRITE : a > 0 ? BLEND : SKIP;
+      last_in_[b] = 0xFF000000;
+      last_out_[b] = 0;
     }
   }
   Op op(std::uint8_t b) const { return static_cast<Op>(ops_[b]); }
+  // Byte b's blend over p. Glyph edges mostly lie on one background, so the
+  // last pixel blended at each byte is remembered (by its colour bytes, the
+  // only ones the blend reads).
+  std::uint32_t blend(std::uint8_t b, std::uint32_t p) {
+    const std::uint32_t key = p & 0xFFFFFF;
+    if (last_in_[b] != key) {
+      last_in_[b] = key;
+      last_out_[b] = at(b)(p);
+    }
+    return last_out_[b];
+  }
   const Lut& at(std::uint8_t b) {
     auto& l = luts_[b];
     if (!l) l = std::make_unique<const Lut>(c_, c_.a * (static_cast<float>(b) / 255.0f));
@@ -409,15 +431,50 @@ class CoverageLuts {
  private:
   Color c_;
   std::uint8_t ops_[256];
+  std::uint32_t last_in_[256], last_out_[256];  // an input no pixel's colour bytes match
   std::array<std::unique_ptr<const Lut>, 256> luts_;
 };
+
+template <bool Masked>
+void blit_rows(Framebuffer& fb, const std::uint8_t* coverage, std::uint32_t w, std::uint32_t h,
+               std::uint32_t ca, std::uint32_t cb, const std::int32_t* txs, const Rect& clip,
+               std::uint32_t solid, const SpanMask* mask, float x, float y, CoverageLuts& luts) {
+  const float cy1 = clip.y + clip.h;
+  for (std::uint32_t row = 0; row < h; ++row) {
+    const float py = y + static_cast<float>(row);
+    if (!(clip.y <= py && py < cy1)) continue;
+    const I64 ty = tarn::sat_cast<I64>(py);
+    if (ty < fb.first_row || ty >= fb.end_row) continue;
+    std::uint32_t* line = fb.pixels.data() + static_cast<std::size_t>(ty - fb.first_row) * fb.width;
+    const std::uint8_t* src = coverage + std::size_t{row} * w;
+    auto put = [&](std::uint32_t col) {
+      const std::uint8_t b = src[col];
+      const CoverageLuts::Op op = luts.op(b);
+      if (op == CoverageLuts::SKIP) return;
+      if constexpr (Masked) {
+        if (!mask->contains(x + static_cast<float>(col), py)) return;
+      }
+      std::uint32_t& p = line[txs[col]];
+      p = op == CoverageLuts::WRITE ? solid : luts.blend(b, p);
+    };
+    std::uint32_t col = ca;
+    // Glyph bitmaps are mostly empty: eight empty bytes are skipped at once.
+    for (; col + 8 <= cb; col += 8) {
+      std::uint64_t eight;
+      std::memcpy(&eight, src + col, sizeof eight);
+      if (eight == 0) continue;
+      for (std::uint32_t k = 0; k < 8; ++k) put(col + k);
+    }
+    for (; col < cb; ++col) put(col);
+  }
+}
 
 void blit(Framebuffer& fb, std::span<const std::uint8_t> coverage, std::uint32_t w,
           std::uint32_t h, const Rect& clip, const Color& c, const SpanMask* mask, float x, float y,
           CoverageLuts& luts) {
   if (w == 0 || h == 0 || coverage.size() < std::size_t{w} * h) return;
   if (!(c.a > 0)) return;
-  const float cx1 = clip.x + clip.w, cy1 = clip.y + clip.h;
+  const float cx1 = clip.x + clip.w;
   // Columns whose position passes the clip; x + col grows with col.
   std::uint32_t ca = 0, cb = w;
   while (ca < cb && !(x + static_cast<float>(ca) >= clip.x)) ++ca;
@@ -434,30 +491,10 @@ void blit(Framebuffer& fb, std::span<const std::uint8_t> coverage, std::uint32_t
   while (cb > ca && txs[cb - 1] >= static_cast<I64>(fb.width)) --cb;
   if (ca >= cb) return;
   const std::uint32_t solid = pack(c);
-  for (std::uint32_t row = 0; row < h; ++row) {
-    const float py = y + static_cast<float>(row);
-    if (!(clip.y <= py && py < cy1)) continue;
-    const I64 ty = tarn::sat_cast<I64>(py);
-    if (ty < fb.first_row || ty >= fb.end_row) continue;
-    std::uint32_t* line = fb.pixels.data() + static_cast<std::size_t>(ty - fb.first_row) * fb.width;
-    const std::uint8_t* src = coverage.data() + std::size_t{row} * w;
-    auto put = [&](std::uint32_t col) {
-      const std::uint8_t b = src[col];
-      const CoverageLuts::Op op = luts.op(b);
-      if (op == CoverageLuts::SKIP) return;
-      if (mask && !mask->contains(x + static_cast<float>(col), py)) return;
-      std::uint32_t& p = line[txs[col]];
-      p = op == CoverageLuts::WRITE ? solid : luts.at(b)(p);
-    };
-    std::uint32_t col = ca;
-    // Glyph bitmaps are mostly empty: eight empty bytes are skipped at once.
-    for (; col + 8 <= cb; col += 8) {
-      std::uint64_t eight;
-      std::memcpy(&eight, src + col, sizeof eight);
-      if (eight == 0) continue;
-      for (std::uint32_t k = 0; k < 8; ++k) put(col + k);
-    }
-    for (; col < cb; ++col) put(col);
+  if (mask) {
+    blit_rows<true>(fb, coverage.data(), w, h, ca, cb, txs.data(), clip, solid, mask, x, y, luts);
+  } else {
+    blit_rows<false>(fb, coverage.data(), w, h, ca, cb, txs.data(), clip, solid, mask, x, y, luts);
   }
 }
 
