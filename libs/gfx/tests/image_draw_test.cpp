@@ -260,7 +260,9 @@ TEST(ImageDraw, CoverageBlitMatchesItsFormulaOnAnyBackground) {
       v = pick == 0 ? 0 : pick == 1 ? 255 : static_cast<std::uint8_t>(rng());
     }
     if (n % 2) std::fill(cov.begin(), cov.begin() + static_cast<long>(cov.size() / 2), 0);
-    const float x = uniform(rng, -20, 60), y = uniform(rng, -20, 40);
+    float x = uniform(rng, -20, 60), y = uniform(rng, -20, 40);
+    if (n % 4 < 2) x = std::round(x);  // glyphs mostly stand on whole pixels
+    if (n % 8 < 2) y = std::round(y);
     const Rect clip{uniform(rng, -2, 20), uniform(rng, -2, 20), uniform(rng, 10, 70), uniform(rng, 10, 50)};
     const Color c{uniform(rng, 0, 1), uniform(rng, 0, 1), uniform(rng, 0, 1), n % 3 ? 1.0f : uniform(rng, 0, 1)};
     Buffer b(w, h);

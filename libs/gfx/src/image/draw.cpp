@@ -2,6 +2,7 @@
 // bytes by truncation; fully opaque colours are written without blending.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -435,11 +436,14 @@ class CoverageLuts {
   std::array<std::unique_ptr<const Lut>, 256> luts_;
 };
 
-template <bool Masked>
+// Shifted: the bitmap lies at a whole pixel column, so column col lands on
+// pixel x0 + col and needs no table.
+template <bool Masked, bool Shifted>
 void blit_rows(Framebuffer& fb, const std::uint8_t* coverage, std::uint32_t w, std::uint32_t h,
                std::uint32_t ca, std::uint32_t cb, const std::int32_t* txs, const Rect& clip,
                std::uint32_t solid, const SpanMask* mask, float x, float y, CoverageLuts& luts) {
   const float cy1 = clip.y + clip.h;
+  const I64 x0 = Shifted ? static_cast<I64>(x) : 0;
   for (std::uint32_t row = 0; row < h; ++row) {
     const float py = y + static_cast<float>(row);
     if (!(clip.y <= py && py < cy1)) continue;
@@ -454,16 +458,25 @@ void blit_rows(Framebuffer& fb, const std::uint8_t* coverage, std::uint32_t w, s
       if constexpr (Masked) {
         if (!mask->contains(x + static_cast<float>(col), py)) return;
       }
-      std::uint32_t& p = line[txs[col]];
+      std::uint32_t& p = Shifted ? line[x0 + col] : line[txs[col]];
       p = op == CoverageLuts::WRITE ? solid : luts.blend(b, p);
     };
     std::uint32_t col = ca;
-    // Glyph bitmaps are mostly empty: eight empty bytes are skipped at once.
+    // Glyph bitmaps are mostly empty: bytes are read eight at a time and only
+    // the nonzero ones visited.
     for (; col + 8 <= cb; col += 8) {
       std::uint64_t eight;
       std::memcpy(&eight, src + col, sizeof eight);
       if (eight == 0) continue;
-      for (std::uint32_t k = 0; k < 8; ++k) put(col + k);
+      if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full, HIGH = 0x8080808080808080ull;
+        // The high bit of every nonzero byte.
+        for (std::uint64_t nz = (((eight & LOW7) + LOW7) | eight) & HIGH; nz != 0; nz &= nz - 1) {
+          put(col + static_cast<std::uint32_t>(std::countr_zero(nz) >> 3));
+        }
+      } else {
+        for (std::uint32_t k = 0; k < 8; ++k) put(col + k);
+      }
     }
     for (; col < cb; ++col) put(col);
   }
@@ -491,10 +504,15 @@ void blit(Framebuffer& fb, std::span<const std::uint8_t> coverage, std::uint32_t
   while (cb > ca && txs[cb - 1] >= static_cast<I64>(fb.width)) --cb;
   if (ca >= cb) return;
   const std::uint32_t solid = pack(c);
+  // At a whole column x + col is exact, and so is its pixel.
+  const bool shifted = x == std::trunc(x) && std::fabs(x) < 8388608.0f && w < 8388608u;
+  const std::uint8_t* cov = coverage.data();
   if (mask) {
-    blit_rows<true>(fb, coverage.data(), w, h, ca, cb, txs.data(), clip, solid, mask, x, y, luts);
+    blit_rows<true, false>(fb, cov, w, h, ca, cb, txs.data(), clip, solid, mask, x, y, luts);
+  } else if (shifted) {
+    blit_rows<false, true>(fb, cov, w, h, ca, cb, txs.data(), clip, solid, mask, x, y, luts);
   } else {
-    blit_rows<false>(fb, coverage.data(), w, h, ca, cb, txs.data(), clip, solid, mask, x, y, luts);
+    blit_rows<false, false>(fb, cov, w, h, ca, cb, txs.data(), clip, solid, mask, x, y, luts);
   }
 }
 
