@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include <gfx/window/boot.hpp>
 #include <gfx/window/sdl.hpp>
@@ -178,10 +179,16 @@ class SdlEventLoop final : public platform::EventLoop {
   }
 
   void wait_events(platform::Instant deadline, std::vector<WindowEvent>& out) override {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now()).count();
+    // SDL waits whole milliseconds: wait the whole ones for events, then
+    // sleep the rest, so that redraws keep their pace instead of each
+    // coming up to a millisecond late.
+    const auto left = std::chrono::floor<std::chrono::milliseconds>(deadline - now()).count();
     SDL_Event e;
-    const bool got = left > 0 ? SDL_WaitEventTimeout(&e, static_cast<int>(std::min<long long>(left, 1000))) == 1
-                              : SDL_PollEvent(&e) == 1;
+    bool got = left > 0 && SDL_WaitEventTimeout(&e, static_cast<int>(std::min<long long>(left, 1000))) == 1;
+    if (!got) {
+      if (deadline - now() < std::chrono::milliseconds(1)) std::this_thread::sleep_until(deadline);
+      got = SDL_PollEvent(&e) == 1;
+    }
     if (!got) return;
     do {
       handle(e, out);
