@@ -251,13 +251,23 @@ void rounded_walk(Framebuffer& fb, const Rect& area, const RoundedBox& box, cons
     kb = c0 + static_cast<I64>(b);
   }
   const std::uint32_t solid = pack(c);
-  auto put = [&](std::uint32_t& p, float cov) {
+  // Down an edge a column sees the same coverage over the same pixel row
+  // after row: each column remembers its last blend.
+  struct Memo {
+    float a;
+    std::uint32_t in, out;
+  };
+  thread_local std::vector<Memo> memo;
+  memo.assign(qxs.size(), Memo{std::numeric_limits<float>::quiet_NaN(), 0, 0});
+  auto put = [&](std::size_t i, std::uint32_t& p, float cov) {
     if (!(cov > 0)) return;
     const float a = cov * c.a;
     if (a >= 1) {
       p = solid;
     } else if (a > 0) {
-      p = Blender(c, a)(p);
+      Memo& m = memo[i];
+      if (!(m.a == a && m.in == p)) m = {a, p, Blender(c, a)(p)};
+      p = m.out;
     }
   };
   std::optional<Painter> paint;  // kept while rows share one alpha
@@ -301,7 +311,7 @@ void rounded_walk(Framebuffer& fb, const Rect& area, const RoundedBox& box, cons
       const auto i = static_cast<std::size_t>(col - c0);
       if (mask && !mask->contains(static_cast<float>(col) + 0.5f, py)) continue;
       const float qx = qxs[i];
-      put(line[col], qy <= 0 ? (qx >= qy ? side[i] : flat) : coverage(qx, qy));
+      put(i, line[col], qy <= 0 ? (qx >= qy ? side[i] : flat) : coverage(qx, qy));
     }
   }
 }
@@ -392,48 +402,45 @@ void Framebuffer::fill_polys(const Polylines& polys, const Color& c, bool even_o
 
 namespace {
 
-// The tables of one colour at the alphas of the 255 coverage bytes, made as
-// they are first needed and kept for this thread (at most 64 colours). What
-// each byte does (nothing, write, blend) is settled once per colour.
-class CoverageLuts {
+// One colour at the alphas of the 255 coverage bytes, kept for this thread
+// (at most 64 colours). What each byte does (nothing, write, blend) is
+// settled once per colour. Glyph edges mostly lie on one background, so the
+// last pixel blended at each byte is remembered, by its colour bytes (the
+// only ones a blend reads); anything else is blended afresh, which beats
+// tables too large for the cache.
+class Tint {
  public:
   enum Op : std::uint8_t { SKIP, WRITE, BLEND };
-  explicit CoverageLuts(const Color& c) : c_(c) {
+  explicit Tint(const Color& c) : c_(c) {
     for (std::uint32_t b = 0; b < 256; ++b) {
-      const float a = c_.a * (static_cast<float>(b) / 255.0f);
+      const float a = alpha(b);
       ops_[b] = b == 0 ? SKIP : a >= 1 ? WRITE : a > 0 ? BLEND : SKIP;
       last_in_[b] = 0xFF000000;
       last_out_[b] = 0;
     }
   }
   Op op(std::uint8_t b) const { return static_cast<Op>(ops_[b]); }
-  // Byte b's blend over p. Glyph edges mostly lie on one background, so the
-  // last pixel blended at each byte is remembered (by its colour bytes, the
-  // only ones the blend reads).
+  // Byte b's blend over p.
   std::uint32_t blend(std::uint8_t b, std::uint32_t p) {
     const std::uint32_t key = p & 0xFFFFFF;
     if (last_in_[b] != key) {
       last_in_[b] = key;
-      last_out_[b] = at(b)(p);
+      last_out_[b] = Blender(c_, alpha(b))(p);
     }
     return last_out_[b];
   }
-  const Lut& at(std::uint8_t b) {
-    auto& l = luts_[b];
-    if (!l) l = std::make_unique<const Lut>(c_, c_.a * (static_cast<float>(b) / 255.0f));
-    return *l;
-  }
 
-  static std::shared_ptr<CoverageLuts> of(const Color& c) {
-    return cached<BitsKey<4>, CoverageLuts, 64>(BitsKey<4>{{bits(c.r), bits(c.g), bits(c.b), bits(c.a)}},
-                                                [&] { return std::make_shared<CoverageLuts>(c); });
+  static std::shared_ptr<Tint> of(const Color& c) {
+    return cached<BitsKey<4>, Tint, 64>(BitsKey<4>{{bits(c.r), bits(c.g), bits(c.b), bits(c.a)}},
+                                        [&] { return std::make_shared<Tint>(c); });
   }
 
  private:
+  float alpha(std::uint32_t b) const { return c_.a * (static_cast<float>(b) / 255.0f); }
+
   Color c_;
   std::uint8_t ops_[256];
   std::uint32_t last_in_[256], last_out_[256];  // an input no pixel's colour bytes match
-  std::array<std::unique_ptr<const Lut>, 256> luts_;
 };
 
 // Shifted: the bitmap lies at a whole pixel column, so column col lands on
@@ -441,7 +448,7 @@ class CoverageLuts {
 template <bool Masked, bool Shifted>
 void blit_rows(Framebuffer& fb, const std::uint8_t* coverage, std::uint32_t w, std::uint32_t h,
                std::uint32_t ca, std::uint32_t cb, const std::int32_t* txs, const Rect& clip,
-               std::uint32_t solid, const SpanMask* mask, float x, float y, CoverageLuts& luts) {
+               std::uint32_t solid, const SpanMask* mask, float x, float y, Tint& tint) {
   const float cy1 = clip.y + clip.h;
   const I64 x0 = Shifted ? static_cast<I64>(x) : 0;
   for (std::uint32_t row = 0; row < h; ++row) {
@@ -453,13 +460,13 @@ void blit_rows(Framebuffer& fb, const std::uint8_t* coverage, std::uint32_t w, s
     const std::uint8_t* src = coverage + std::size_t{row} * w;
     auto put = [&](std::uint32_t col) {
       const std::uint8_t b = src[col];
-      const CoverageLuts::Op op = luts.op(b);
-      if (op == CoverageLuts::SKIP) return;
+      const Tint::Op op = tint.op(b);
+      if (op == Tint::SKIP) return;
       if constexpr (Masked) {
         if (!mask->contains(x + static_cast<float>(col), py)) return;
       }
       std::uint32_t& p = Shifted ? line[x0 + col] : line[txs[col]];
-      p = op == CoverageLuts::WRITE ? solid : luts.blend(b, p);
+      p = op == Tint::WRITE ? solid : tint.blend(b, p);
     };
     std::uint32_t col = ca;
     // Glyph bitmaps are mostly empty: bytes are read eight at a time and only
@@ -484,7 +491,7 @@ void blit_rows(Framebuffer& fb, const std::uint8_t* coverage, std::uint32_t w, s
 
 void blit(Framebuffer& fb, std::span<const std::uint8_t> coverage, std::uint32_t w,
           std::uint32_t h, const Rect& clip, const Color& c, const SpanMask* mask, float x, float y,
-          CoverageLuts& luts) {
+          Tint& tint) {
   if (w == 0 || h == 0 || coverage.size() < std::size_t{w} * h) return;
   if (!(c.a > 0)) return;
   const float cx1 = clip.x + clip.w;
@@ -508,11 +515,11 @@ void blit(Framebuffer& fb, std::span<const std::uint8_t> coverage, std::uint32_t
   const bool shifted = x == std::trunc(x) && std::fabs(x) < 8388608.0f && w < 8388608u;
   const std::uint8_t* cov = coverage.data();
   if (mask) {
-    blit_rows<true, false>(fb, cov, w, h, ca, cb, txs.data(), clip, solid, mask, x, y, luts);
+    blit_rows<true, false>(fb, cov, w, h, ca, cb, txs.data(), clip, solid, mask, x, y, tint);
   } else if (shifted) {
-    blit_rows<false, true>(fb, cov, w, h, ca, cb, txs.data(), clip, solid, mask, x, y, luts);
+    blit_rows<false, true>(fb, cov, w, h, ca, cb, txs.data(), clip, solid, mask, x, y, tint);
   } else {
-    blit_rows<false, false>(fb, cov, w, h, ca, cb, txs.data(), clip, solid, mask, x, y, luts);
+    blit_rows<false, false>(fb, cov, w, h, ca, cb, txs.data(), clip, solid, mask, x, y, tint);
   }
 }
 
@@ -521,7 +528,7 @@ void blit(Framebuffer& fb, std::span<const std::uint8_t> coverage, std::uint32_t
 void Framebuffer::blit_coverage(std::span<const std::uint8_t> coverage, std::uint32_t w,
                                 std::uint32_t h, const Rect& clip, const Color& c,
                                 const SpanMask* mask, float x, float y) {
-  blit(*this, coverage, w, h, clip, c, mask, x, y, *CoverageLuts::of(c));
+  blit(*this, coverage, w, h, clip, c, mask, x, y, *Tint::of(c));
 }
 
 namespace {
@@ -530,7 +537,7 @@ namespace {
 // each taking the source byte at (trunc(i / s), trunc(j / s)).
 void blit_scaled(Framebuffer& fb, const std::vector<std::uint8_t>& src, std::uint32_t sw,
                  std::uint32_t sh, float s, I64 dw, I64 dh, const Rect& clip, const Color& c,
-                 const SpanMask* mask, float x, float y, CoverageLuts& luts) {
+                 const SpanMask* mask, float x, float y, Tint& tint) {
   if (dw <= 0 || dh <= 0 || sw == 0 || sh == 0) return;
   std::vector<std::uint8_t> scaled(static_cast<std::size_t>(dw * dh));
   for (I64 j = 0; j < dh; ++j) {
@@ -541,7 +548,7 @@ void blit_scaled(Framebuffer& fb, const std::vector<std::uint8_t>& src, std::uin
     }
   }
   blit(fb, scaled, static_cast<std::uint32_t>(dw), static_cast<std::uint32_t>(dh), clip, c, mask,
-       x, y, luts);
+       x, y, tint);
 }
 
 }  // namespace
@@ -563,8 +570,8 @@ void Framebuffer::text(std::string_view text, const Rect& clip, const Color& c, 
     return;
   }
   float width_px = 0;
-  const std::shared_ptr<CoverageLuts> held = CoverageLuts::of(c);
-  CoverageLuts& luts = *held;
+  const std::shared_ptr<Tint> held = Tint::of(c);
+  Tint& tint = *held;
 
   if (style.font == 0) {
     float pen = x;
@@ -576,13 +583,13 @@ void Framebuffer::text(std::string_view text, const Rect& clip, const Color& c, 
         const font::Coverage cov = font::cell_coverage_styled(ch, z, variant);
         const std::uint32_t gw = n * z.cell_width();
         if (s >= 0.999f) {
-          blit(*this, *cov, gw, z.cell_height(), clip, c, mask, pen, y, luts);
+          blit(*this, *cov, gw, z.cell_height(), clip, c, mask, pen, y, tint);
         } else {
           const I64 dh = tarn::sat_round<I64>(s * chh);
           const I64 dw = tarn::sat_round<I64>(s * run);
           blit_scaled(*this, *cov, gw, z.cell_height(), s, dw, dh, clip, c, mask,
                       pen + (run - static_cast<float>(dw)) / 2, y + chh - static_cast<float>(dh),
-                      luts);
+                      tint);
         }
       }
       pen += run * s;
@@ -600,12 +607,12 @@ void Framebuffer::text(std::string_view text, const Rect& clip, const Color& c, 
       const float left = std::floor(gx);
       if (s >= 0.999f) {
         blit(*this, *g.coverage, g.width, g.height, clip, c, mask,
-             left + static_cast<float>(g.left), y + static_cast<float>(g.top), luts);
+             left + static_cast<float>(g.left), y + static_cast<float>(g.top), tint);
       } else {
         const I64 dw = tarn::sat_round<I64>(s * static_cast<float>(g.width));
         const I64 dh = tarn::sat_round<I64>(s * static_cast<float>(g.height));
         blit_scaled(*this, *g.coverage, g.width, g.height, s, dw, dh, clip, c, mask,
-                    left + s * static_cast<float>(g.left), y + s * static_cast<float>(g.top), luts);
+                    left + s * static_cast<float>(g.left), y + s * static_cast<float>(g.top), tint);
       }
       pen += advance * s;
     }
