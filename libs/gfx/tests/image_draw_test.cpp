@@ -249,6 +249,23 @@ TEST(ImageDraw, RoundedAndPlainFillsMatchTheirFormulasOnAnyBackground) {
   }
 }
 
+TEST(ImageDraw, LongSolidRowsStopAtTheirEnds) {
+  for (const Rect r : {Rect{0.4f, 1, 1100, 3}, Rect{-5, 0.5f, 1300, 5}, Rect{700.5f, 2, 511, 1}, Rect{3, 0, 512, 6}}) {
+    Buffer b(1200, 6, 0x010203);
+    auto fb = b.fb();
+    const Color c{0.9f, 0.5f, 0.1f, 1};
+    fb.fill(r, c, nullptr);
+    const auto x0 = std::max(std::ceil(r.x - 0.5f), 0.0f), x1 = std::min(std::ceil(r.x + r.w - 0.5f), 1200.0f);
+    const auto y0 = std::ceil(r.y - 0.5f), y1 = std::ceil(r.y + r.h - 0.5f);
+    for (std::uint32_t y = 0; y < 6; ++y) {
+      for (std::uint32_t x = 0; x < 1200; ++x) {
+        const bool in = x >= x0 && x < x1 && y >= y0 && y < y1;
+        ASSERT_EQ(b.at(x, y), in ? blend_ref(0, c, 1) : 0x010203u) << r.x << " " << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST(ImageDraw, CoverageBlitMatchesItsFormulaOnAnyBackground) {
   std::mt19937 rng(11);
   const std::uint32_t w = 64, h = 48;
