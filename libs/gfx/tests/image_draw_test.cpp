@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <gfx/font.hpp>
+#include <gfx/font/prop.hpp>
+#include <gfx/font/shape.hpp>
 #include <gfx/image.hpp>
 #include <tarn/saturate.hpp>
+
+#include "image_scene.hpp"
 
 namespace {
 
@@ -410,6 +414,36 @@ TEST(ImageDraw, UnderlineAtZoom4IsRow14) {
   for (std::uint32_t y = 0; y < 16; ++y) {
     for (std::uint32_t x = 0; x < 16; ++x) EXPECT_EQ(b.at(x, y), y == 14 ? 0xFFFFFFu : BLACK) << x << "," << y;
   }
+}
+
+TEST(ImageDraw, ProportionalGlyphsStandOnTheirPenAndPhase) {
+  const gfx::font::FontId font = image_scene::prop_font();
+  ASSERT_NE(font, 0);
+  const std::uint32_t z = 4;
+  gfx::scene::TextStyle style;
+  style.font = font;
+  style.underline = 1;
+  const char* text = "Ag j";
+  const float x = 3.3f, y = 5;
+  Buffer got(80, 32), want(80, 32);
+  auto fg = got.fb();
+  fg.text(text, {0, 0, 80, 32}, WHITE, z, style, nullptr, x, y);
+  // Each glyph of its own phase at floor(gx) + left, y + top; the pen moves
+  // by the advance in cells; the underline spans the measured width.
+  auto fw = want.fb();
+  float pen = 0;
+  for (const char32_t ch : {U'A', U'g', U' ', U'j'}) {
+    const float gx = x + pen * 2 * z;
+    const auto phase = static_cast<std::uint32_t>((gx - std::trunc(gx)) * 4);
+    const auto g = gfx::font::prop::prop_coverage(ch, font, gfx::font::Zoom(z), {}, phase);
+    fw.blit_coverage(*g.coverage, g.width, g.height, {0, 0, 80, 32}, WHITE, nullptr,
+                     std::floor(gx) + static_cast<float>(g.left), y + static_cast<float>(g.top));
+    pen += gfx::font::shape::advance(ch, font);
+  }
+  const float len = gfx::font::shape::measure(text, font) * 2 * z;
+  fw.fill({x, y + 16 - 2, len, 1}, WHITE, nullptr);
+  EXPECT_TRUE(got.px == want.px);
+  EXPECT_GT(got.count(0xFFFFFFu), 20u);
 }
 
 gfx::bitmap::Bitmap bitmap(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> rgba,

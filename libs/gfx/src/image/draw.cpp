@@ -553,7 +553,8 @@ void blit_scaled(Framebuffer& fb, const std::vector<std::uint8_t>& src, std::uin
                  std::uint32_t sh, float s, I64 dw, I64 dh, const Rect& clip, const Color& c,
                  const SpanMask* mask, float x, float y, Tint& tint) {
   if (dw <= 0 || dh <= 0 || sw == 0 || sh == 0) return;
-  std::vector<std::uint8_t> scaled(static_cast<std::size_t>(dw * dh));
+  thread_local std::vector<std::uint8_t> scaled;
+  scaled.resize(static_cast<std::size_t>(dw * dh));
   for (I64 j = 0; j < dh; ++j) {
     const I64 sy = std::min<I64>(tarn::sat_cast<I64>(static_cast<float>(j) / s), sh - 1);
     for (I64 i = 0; i < dw; ++i) {
