@@ -423,27 +423,30 @@ TEST(ImageDraw, ProportionalGlyphsStandOnTheirPenAndPhase) {
   gfx::scene::TextStyle style;
   style.font = font;
   style.underline = 1;
-  const char* text = "Ag j";
+  // Close, overlapping glyphs in a translucent colour: their order shows.
+  const char* text = "Af/j";
   const float x = 3.3f, y = 5;
+  const Color ink{1, 0.8f, 0.2f, 0.6f};
   Buffer got(80, 32), want(80, 32);
   auto fg = got.fb();
-  fg.text(text, {0, 0, 80, 32}, WHITE, z, style, nullptr, x, y);
+  fg.text(text, {0, 0, 80, 32}, ink, z, style, nullptr, x, y);
   // Each glyph of its own phase at floor(gx) + left, y + top; the pen moves
   // by the advance in cells; the underline spans the measured width.
   auto fw = want.fb();
   float pen = 0;
-  for (const char32_t ch : {U'A', U'g', U' ', U'j'}) {
+  for (const char32_t ch : {U'A', U'f', U'/', U'j'}) {
     const float gx = x + pen * 2 * z;
     const auto phase = static_cast<std::uint32_t>((gx - std::trunc(gx)) * 4);
     const auto g = gfx::font::prop::prop_coverage(ch, font, gfx::font::Zoom(z), {}, phase);
-    fw.blit_coverage(*g.coverage, g.width, g.height, {0, 0, 80, 32}, WHITE, nullptr,
+    fw.blit_coverage(*g.coverage, g.width, g.height, {0, 0, 80, 32}, ink, nullptr,
                      std::floor(gx) + static_cast<float>(g.left), y + static_cast<float>(g.top));
     pen += gfx::font::shape::advance(ch, font);
   }
   const float len = gfx::font::shape::measure(text, font) * 2 * z;
-  fw.fill({x, y + 16 - 2, len, 1}, WHITE, nullptr);
+  fw.fill({x, y + 16 - 2, len, 1}, ink, nullptr);
   EXPECT_TRUE(got.px == want.px);
-  EXPECT_GT(got.count(0xFFFFFFu), 20u);
+  EXPECT_GT(got.count(BLACK), 100u);
+  EXPECT_LT(got.count(BLACK), 80u * 32 - 60);
 }
 
 gfx::bitmap::Bitmap bitmap(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> rgba,
