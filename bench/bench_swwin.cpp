@@ -388,9 +388,12 @@ class Collector : public benchmark::ConsoleReporter {
   std::map<std::string, double> ms;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
+      // With repetitions the median stands for the benchmark; the other
+      // aggregates are no times per iteration.
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
       const double t = r.GetAdjustedRealTime();
       const double scale = r.time_unit == benchmark::kMicrosecond ? 1e-3 : r.time_unit == benchmark::kNanosecond ? 1e-6 : 1;
-      ms[r.benchmark_name()] = t * scale;
+      ms[r.run_name.str()] = t * scale;  // a median after its runs replaces them
     }
     ConsoleReporter::ReportRuns(runs);
   }
