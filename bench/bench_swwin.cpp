@@ -28,15 +28,6 @@
 
 namespace {
 
-using gfx::geom::Affine2;
-using gfx::geom::Color;
-using gfx::geom::Path;
-using gfx::geom::Rect;
-using gfx::geom::Vec2;
-using gfx::scene::DrawCmd;
-using gfx::scene::Scene;
-using gfx::scene::TextStyle;
-
 using namespace ui_bench;
 
 // --- cairo ---------------------------------------------------------------------
