@@ -109,7 +109,7 @@ class Command {
   Command(std::string name, std::string about, std::shared_ptr<const DynCommandSpec> spec);
   static Command parent(std::string name, std::string about, std::vector<Command> subcommands);
 
-  // Builders: on a leaf they replace the specification by a new one; a
+  // Builders: on a leaf they replace the command spec with a new one; a
   // parent comes back unchanged.
   [[nodiscard]] Command flag(FlagMeta flag) &&;
   [[nodiscard]] Command flag(FlagMeta flag) const&;
