@@ -417,10 +417,11 @@ RowCrossings scan_row4(Scratch& s, std::int64_t b, F4 lines) {
   std::uint64_t* o2 = o1 + s.lane;
   std::uint64_t* o3 = o2 + s.lane;
   std::size_t n0 = 0, n1 = 0, n2 = 0, n3 = 0;
-  const std::uint32_t* act = s.active.data();
+  std::uint32_t* const act = s.active.data();
   const std::size_t na = s.n_active;
   for (std::size_t j = 0; j < na; ++j) {
-    const Edge& e = edges[act[j]];
+    const std::uint32_t ei = act[j];
+    const Edge& e = edges[ei];
     const F4 ymin = {e.ymin, e.ymin, e.ymin, e.ymin}, ymax = {e.ymax, e.ymax, e.ymax, e.ymax};
     const F4 x = e.ax + (lines - e.ay) / e.dy * e.dx;
     const I4 in = (ymin <= lines) & (lines < ymax);
@@ -438,10 +439,13 @@ RowCrossings scan_row4(Scratch& s, std::int64_t b, F4 lines) {
     n0 += mask & 1;
     n1 += (mask >> 1) & 1;
     n2 += (mask >> 2) & 1;
+    // The edges crossing the last line, compacted in place in scan order:
+    // what carry() makes of the last line's list while it is left unsorted.
+    act[n3] = ei;
     n3 += mask >> 3;
   }
   if ((n0 & n1 & n2 & n3) == 2 && (n0 | n1 | n2 | n3) == 2) {
-    carry(s, o3, n3);
+    s.n_active = n3;
     return {{o0, o1, o2, o3}, {n0, n1, n2, n3}, false, true, na};
   }
   bool same = n0 == n1 && n0 == n2 && n0 == n3;
