@@ -233,7 +233,6 @@ void bucket(Scratch& s, std::uint32_t n, std::int64_t r0, std::int64_t rows, flo
   s.starts.assign(static_cast<std::size_t>(rows) + 1, 0);
   const std::int64_t r_end = r0 + rows;
   auto last_line = [&](std::int64_t r) { return static_cast<float>(r) + last_offset; };
-  std::uint32_t taken = 0;
   // Near the origin every row and sample height is an exact float, and the
   // row is floor(ymin), or the next one when ymin lies below its last line.
   constexpr std::int64_t NEAR = std::int64_t{1} << 21;
@@ -256,7 +255,6 @@ void bucket(Scratch& s, std::uint32_t n, std::int64_t r0, std::int64_t rows, flo
         edges[i + k].row = row;
         if (row < 0) continue;
         ++s.starts[static_cast<std::size_t>(row)];
-        ++taken;
       }
     }
   }
@@ -278,10 +276,9 @@ void bucket(Scratch& s, std::uint32_t n, std::int64_t r0, std::int64_t rows, flo
       e.row = static_cast<std::int32_t>(b - r0);
     }
     ++s.starts[static_cast<std::size_t>(e.row)];
-    ++taken;
   }
-  std::uint32_t sum = 0;
-  for (std::uint32_t& c : s.starts) sum += std::exchange(c, sum);
+  std::uint32_t taken = 0;
+  for (std::uint32_t& c : s.starts) taken += std::exchange(c, taken);
   if (s.order.size() < taken) s.order.resize(taken);
   // Afterwards row r's edges lie from starts[r - 1] (0 for the first row) to
   // starts[r], in gathering order.
