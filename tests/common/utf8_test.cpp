@@ -1,0 +1,54 @@
+#include <tarn/utf8.hpp>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<char32_t> decode_all(std::string_view s) {
+  std::vector<char32_t> out;
+  for (std::size_t i = 0; i < s.size();) out.push_back(tarn::utf8::next(s, i));
+  return out;
+}
+
+}  // namespace
+
+TEST(Utf8, DecodesWithOneReplacementPerMaximalSubpart) {
+  struct Case {
+    std::string in;
+    std::vector<char32_t> out;
+  };
+  const std::vector<Case> cases = {
+      {"", {}},
+      {"a\xC3\xA9", {U'a', 0xE9}},
+      {"\xE2\x82\xAC", {0x20AC}},
+      {"\xF0\x9F\x98\x80", {0x1F600}},
+      {"\x80", {0xFFFD}},
+      {"\xC0\xAF", {0xFFFD, 0xFFFD}},                 // overlong lead is one byte
+      {"\xE0\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD}},     // overlong 3-byte form
+      {"\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},     // surrogate
+      {"\xF4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},  // past U+10FFFF
+      {"\xE2\x82", {0xFFFD}},                         // truncated at the end
+      {"\xE2\x82x", {0xFFFD, U'x'}},
+      {"\xF0\x9F\x98", {0xFFFD}},
+      {"\xFF", {0xFFFD}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_all(c.in), c.out) << testing::PrintToString(c.in);
+}
+
+TEST(Utf8, ValidCountAndEncodeAgree) {
+  EXPECT_TRUE(tarn::utf8::valid("a\xC3\xA9\xF0\x9F\x98\x80"));
+  EXPECT_FALSE(tarn::utf8::valid("a\xC3"));
+  EXPECT_EQ(tarn::utf8::count("a\xC3\xA9\xE2\x82"), 3u);
+  for (char32_t cp : {U'\0', U'A', char32_t(0x7FF), char32_t(0x800), char32_t(0xFFFF), char32_t(0x10000),
+                      char32_t(0x10FFFF)}) {
+    const std::string s = tarn::utf8::encode(cp);
+    std::size_t i = 0;
+    EXPECT_EQ(tarn::utf8::next(s, i), cp);
+    EXPECT_EQ(i, s.size());
+  }
+  EXPECT_EQ(tarn::utf8::encode(0xD800), "\xEF\xBF\xBD");
+  EXPECT_EQ(tarn::utf8::encode(0x110000), "\xEF\xBF\xBD");
+  EXPECT_EQ(tarn::utf8::sanitize("a\xFF" "b\xE2\x82"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+}
