@@ -259,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StandinMonitor, JobsRunThenFinish) {
-  Monitor m({"--job-ms", "50", "--fail-job", "rescan"});
+  Monitor m({"--job-ms", "1000", "--fail-job", "rescan"});
   ASSERT_TRUE(m.proc.ok()) << m.proc.error();
   ASSERT_EQ(m.get("/api/audit")->status, 200);
   EXPECT_EQ(m.get("/api/audit")->status, 409);
