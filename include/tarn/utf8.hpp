@@ -115,6 +115,21 @@ inline std::string encode(char32_t cp) {
   return out;
 }
 
+// The characters of the text, each invalid subpart as one U+FFFD.
+inline std::u32string decode_all(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) out.push_back(next(s, i));
+  return out;
+}
+
+inline std::string encode(std::u32string_view chars) {
+  std::string out;
+  out.reserve(chars.size());
+  for (char32_t cp : chars) append(out, cp);
+  return out;
+}
+
 // The text with every invalid subpart replaced by U+FFFD.
 inline std::string sanitize(std::string_view s) {
   std::string out;

@@ -4,20 +4,10 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-std::vector<char32_t> decode_all(std::string_view s) {
-  std::vector<char32_t> out;
-  for (std::size_t i = 0; i < s.size();) out.push_back(tarn::utf8::next(s, i));
-  return out;
-}
-
-}  // namespace
-
 TEST(Utf8, DecodesWithOneReplacementPerMaximalSubpart) {
   struct Case {
     std::string in;
-    std::vector<char32_t> out;
+    std::u32string out;
   };
   const std::vector<Case> cases = {
       {"", {}},
@@ -34,7 +24,7 @@ TEST(Utf8, DecodesWithOneReplacementPerMaximalSubpart) {
       {"\xF0\x9F\x98", {0xFFFD}},
       {"\xFF", {0xFFFD}},
   };
-  for (const auto& c : cases) EXPECT_EQ(decode_all(c.in), c.out) << testing::PrintToString(c.in);
+  for (const auto& c : cases) EXPECT_EQ(tarn::utf8::decode_all(c.in), c.out) << testing::PrintToString(c.in);
 }
 
 TEST(Utf8, ValidCountAndEncodeAgree) {
@@ -50,5 +40,7 @@ TEST(Utf8, ValidCountAndEncodeAgree) {
   }
   EXPECT_EQ(tarn::utf8::encode(0xD800), "\xEF\xBF\xBD");
   EXPECT_EQ(tarn::utf8::encode(0x110000), "\xEF\xBF\xBD");
+  EXPECT_EQ(tarn::utf8::encode(U"a\u00E9\U0001F600"), "a\xC3\xA9\xF0\x9F\x98\x80");
+  EXPECT_EQ(tarn::utf8::encode(std::u32string_view(U"\xD800x", 2)), "\xEF\xBF\xBDx");
   EXPECT_EQ(tarn::utf8::sanitize("a\xFF" "b\xE2\x82"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
 }

@@ -29,6 +29,9 @@ namespace ui::layout::text {
 
 using gfx::font::FontId;
 
+// Stands for text cut off at either end.
+inline constexpr std::string_view ELLIPSIS = "\u2026";
+
 // True once set_cell_metrics has run; nothing clears it. Written once on the
 // main thread before the backend's loop starts.
 extern const bool& CELL_METRICS;
