@@ -3,11 +3,18 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <thread>
 
 #include "api/accounts.hpp"
+#include "api/accounts_store.hpp"
 #include "api_support.hpp"
 
 namespace {
@@ -38,6 +45,13 @@ class ApiAccounts : public ::testing::Test {
       ::unsetenv("HOME");
   }
   std::string dir() const { return home_ + "/.tarnwell"; }
+  // The names in the folder, sorted.
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
   std::string file() const { return dir() + "/accounts.json"; }
   void write_file(const std::string& content) {
     fs::create_directories(dir());
@@ -78,7 +92,7 @@ TEST(ApiAccountsFile, WrittenForm) {
   acc::AccountsFile f;
   f.accounts = {{"http://a", "p\"w\\\n\x01/\u00e9"}, {"https://b", ""}};
   f.active = "https://b";
-  EXPECT_EQ(acc::render(f),
+  EXPECT_EQ(*acc::render(f),
             "{\n"
             "  \"accounts\": [\n"
             "    {\n"
@@ -92,9 +106,23 @@ TEST(ApiAccountsFile, WrittenForm) {
             "  ],\n"
             "  \"active\": \"https://b\"\n"
             "}");
-  auto back = acc::parse(acc::render(f));
+  auto back = acc::parse(*acc::render(f));
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, f);
+}
+
+TEST(ApiAccountsFile, WrittenFormEdges) {
+  acc::AccountsFile none;
+  EXPECT_EQ(*acc::render(none), "{\n  \"accounts\": [],\n  \"active\": null\n}");
+  acc::AccountsFile odd;
+  odd.accounts = {{"http://\x7f", "\x1f\u2028\U0001F600"}};
+  odd.active = "http://\x7f";
+  EXPECT_EQ(*acc::render(odd),
+            "{\n  \"accounts\": [\n    {\n      \"url\": \"http://\x7f\",\n      \"password\": "
+            "\"\\u001f\u2028\U0001F600\"\n    }\n  ],\n  \"active\": \"http://\x7f\"\n}");
+  acc::AccountsFile bad;
+  bad.accounts = {{"http://a", "\xff"}};
+  EXPECT_EQ(acc::render(bad).error(), "text is not valid UTF-8");
 }
 
 TEST(ApiAccountsFile, ReadingRules) {
@@ -163,8 +191,8 @@ TEST_F(ApiAccounts, SavesTheVerifiedAccount) {
   EXPECT_EQ(mode_of(file()), 0600u);
   EXPECT_EQ(mode_of(dir()), 0700u);
   EXPECT_EQ(acc::active_account(), *r);
-  // Nothing but the file is left in the folder.
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir()), fs::directory_iterator()), 1);
+  // Nothing but the file and the lock is left in the folder.
+  EXPECT_EQ(entries(), (std::vector<std::string>{".accounts.lock", "accounts.json"}));
 }
 
 TEST_F(ApiAccounts, AnEmptyPasswordSendsNoHeader) {
@@ -245,7 +273,122 @@ TEST_F(ApiAccounts, AFailedWriteKeepsTheOldFile) {
   ::setrlimit(RLIMIT_FSIZE, &saved);
   EXPECT_EQ(r.error(), "failed to write accounts file: File too large");
   EXPECT_EQ(slurp(file()), old);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir()), fs::directory_iterator()), 1);
+  EXPECT_EQ(entries(), (std::vector<std::string>{".accounts.lock", "accounts.json"}));
+}
+
+// Saves racing from threads of this process and from a second process: every
+// account survives, each once, and no temporary is left.
+TEST_F(ApiAccounts, ConcurrentSavesKeepEveryAccount) {
+  constexpr int kThreads = 4;
+  constexpr int kEach = 15;
+  auto url = [](const std::string& who, int i) { return "http://" + who + "/" + std::to_string(i); };
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    bool ok = true;
+    for (int i = 0; i < kEach; ++i) ok = acc::save_account({url("child", i), "c"}).ok() && ok;
+    ::_exit(ok ? 0 : 1);
+  }
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i)
+        if (!acc::save_account({url("t" + std::to_string(t), i), "p"})) ++failures;
+    });
+  for (auto& th : threads) th.join();
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(failures.load(), 0);
+
+  auto saved = acc::parse(slurp(file()));
+  ASSERT_TRUE(saved) << saved.error();
+  std::set<std::string> urls;
+  for (const auto& a : saved->accounts) urls.insert(a.url);
+  EXPECT_EQ(urls.size(), saved->accounts.size());  // none twice
+  std::set<std::string> want;
+  for (int i = 0; i < kEach; ++i) {
+    want.insert(url("child", i));
+    for (int t = 0; t < kThreads; ++t) want.insert(url("t" + std::to_string(t), i));
+  }
+  EXPECT_EQ(urls, want);
+  EXPECT_EQ(entries(), (std::vector<std::string>{".accounts.lock", "accounts.json"}));
+}
+
+// Two saves that both find an unreadable file: the first sets it aside, the
+// second reads what the first wrote.
+TEST_F(ApiAccounts, AnUnreadableFileIsSetAsideOnceUnderConcurrentSaves) {
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    std::error_code ec;
+    fs::remove_all(dir(), ec);
+    write_file("{broken");
+    std::atomic<int> ready{0};
+    std::vector<std::string> errors(2);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+      threads.emplace_back([&, t] {
+        ++ready;
+        while (ready.load() < 2) std::this_thread::yield();
+        auto r = acc::save_account({"http://h" + std::to_string(t), ""});
+        if (!r) errors[t] = r.error();
+      });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(errors, (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(slurp(file() + ".bad"), "{broken");
+    auto saved = acc::parse(slurp(file()));
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(saved->accounts.size(), 2u);
+  }
+}
+
+// A save killed half-way leaves its temporary (with the passwords); the next
+// save removes it and whatever else has a temporary's name, nothing more.
+TEST_F(ApiAccounts, TemporariesOfKilledSavesAreRemoved) {
+  ASSERT_TRUE(acc::save_account({"http://first", "secret"}));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Writes past 8 bytes raise SIGXFSZ, whose default action ends the
+    // process in the middle of writing its temporary.
+    ::signal(SIGXFSZ, SIG_DFL);
+    rlimit small{8, 8};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    (void)acc::save_account({"http://second", "secret"});
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
+  std::vector<std::string> left;
+  for (const std::string& name : entries())
+    if (name.rfind(".accounts.json.", 0) == 0) left.push_back(name);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(slurp(dir() + "/" + left[0]).size(), 8u);
+
+  spit(dir() + "/.accounts.json.Ab3xZ9", "old temporary");
+  const std::vector<std::string> kept = {".accounts.json.bad", ".accounts.json.ABCDE", ".accounts.json.ABCDEFG",
+                                         ".accounts.json.AB-DEF", "accounts.json.XYZ123"};
+  for (const std::string& name : kept) spit(dir() + "/" + name, "keep");
+  fs::create_directory(dir() + "/.accounts.json.DIR123");
+
+  ASSERT_TRUE(acc::save_account({"http://third", ""}));
+  std::vector<std::string> want = kept;
+  want.insert(want.end(), {".accounts.json.DIR123", ".accounts.lock", "accounts.json"});
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(entries(), want);
+  auto saved = acc::parse(slurp(file()));
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(saved->accounts, (std::vector<acc::Account>{{"http://first", "secret"}, {"http://third", ""}}));
+}
+
+TEST_F(ApiAccounts, ALockThatCannotBeTakenFailsTheSave) {
+  fs::create_directories(dir());
+  fs::create_directory(dir() + "/.accounts.lock");  // not a file that can be opened for writing
+  EXPECT_EQ(acc::save_account({"http://a", ""}).error(),
+            "failed to lock " + dir() + "/.accounts.lock: Is a directory");
+  EXPECT_FALSE(fs::exists(file()));
 }
 
 TEST_F(ApiAccounts, FolderErrors) {

@@ -1,17 +1,21 @@
 #include "api/accounts.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 
 #include <command/whitespace.hpp>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "api/accounts_store.hpp"
 #include "api/api.hpp"
 #include "api/files.hpp"
 #include "api/text.hpp"
@@ -46,6 +50,17 @@ namespace api::accounts {
 namespace {
 
 constexpr std::string_view kFileSuffix = "/.tarnwell/accounts.json";
+constexpr std::string_view kFileName = "accounts.json";
+// Beside the file; its flock serialises saves across processes.
+constexpr std::string_view kLockName = ".accounts.lock";
+// A save's temporary: this prefix and mkostemp's six letters or digits.
+constexpr std::string_view kTempPrefix = ".accounts.json.";
+constexpr std::size_t kTempLetters = 6;
+
+// Serialises saves within the process; the folder's flock does it across
+// processes (and would alone, but a thread need not hold a descriptor while
+// it waits).
+std::mutex g_save_mutex;
 
 bool iequals_ascii(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -63,32 +78,6 @@ bool has_whitespace(std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i)
     if (command::whitespace_at(s, i) != 0) return true;
   return false;
-}
-
-// JSON string with the standard escapes; everything else as UTF-8 bytes.
-void append_json_string(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += "\\u00";
-          out += kHex[(c >> 4) & 0xF];
-          out += kHex[c & 0xF];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
 }
 
 enum class FileState { Missing, Read, Unreadable };
@@ -138,7 +127,7 @@ tarn::Result<void, int> make_dirs(const std::string& dir) {
 // to disk and renames it over `path`: a crash leaves the old file or the new
 // one, never a broken one.
 tarn::Result<void, int> write_atomically(const std::string& dir, const std::string& path, std::string_view text) {
-  std::string tmp = dir + "/.accounts.json.XXXXXX";
+  std::string tmp = dir + "/" + std::string(kTempPrefix) + std::string(kTempLetters, 'X');
   files::Fd fd(::mkostemp(tmp.data(), O_CLOEXEC));
   if (fd.get() < 0) return tarn::err(errno);
   auto fail = [&](int e) -> tarn::Result<void, int> {
@@ -166,6 +155,48 @@ tarn::Result<void, int> write_atomically(const std::string& dir, const std::stri
   return {};
 }
 
+bool is_temporary_name(std::string_view name) {
+  if (name.size() != kTempPrefix.size() + kTempLetters || name.substr(0, kTempPrefix.size()) != kTempPrefix)
+    return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(kTempPrefix.size()), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
+}
+
+// A save that was killed leaves its temporary, passwords and all. Called
+// under the folder's lock: every running save holds it, so no temporary
+// found then belongs to one.
+void remove_stale_temporaries(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  const int dfd = ::dirfd(d);
+  while (const dirent* e = ::readdir(d)) {
+    if (!is_temporary_name(e->d_name)) continue;
+    struct stat st {};
+    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      ::unlinkat(dfd, e->d_name, 0);
+  }
+  ::closedir(d);
+}
+
+// Waits for the folder's lock and holds it while the descriptor lives.
+tarn::Result<files::Fd, std::string> lock_folder(const std::string& dir) {
+  const std::string lock_path = dir + "/" + std::string(kLockName);
+  files::Fd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  int e = 0;
+  if (fd.get() < 0) {
+    e = errno;
+  } else {
+    while (::flock(fd.get(), LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      e = errno;
+      break;
+    }
+  }
+  if (e != 0) return tarn::err(fmt::format("failed to lock {}: {}", text::utf8_lossy(lock_path), text::os_error(e)));
+  return fd;
+}
+
 }  // namespace
 
 tarn::Result<std::string, std::string> accounts_path() {
@@ -178,24 +209,25 @@ tarn::Result<AccountsFile, std::string> parse(std::string_view text) {
   return state::types::json::decode_text<AccountsFile>(text);
 }
 
-std::string render(const AccountsFile& file) {
-  std::string out = "{\n  \"accounts\": [";
-  for (std::size_t i = 0; i < file.accounts.size(); ++i) {
-    out += i == 0 ? "\n" : ",\n";
-    out += "    {\n      \"url\": ";
-    append_json_string(out, file.accounts[i].url);
-    out += ",\n      \"password\": ";
-    append_json_string(out, file.accounts[i].password);
-    out += "\n    }";
+tarn::Result<std::string, std::string> render(const AccountsFile& file) {
+  using nlohmann::ordered_json;
+  ordered_json accounts = ordered_json::array();
+  for (const Account& a : file.accounts) {
+    ordered_json entry = ordered_json::object();
+    entry["url"] = a.url;
+    entry["password"] = a.password;
+    accounts.push_back(std::move(entry));
   }
-  out += file.accounts.empty() ? "]," : "\n  ],";
-  out += "\n  \"active\": ";
-  if (file.active)
-    append_json_string(out, *file.active);
-  else
-    out += "null";
-  out += "\n}";
-  return out;
+  ordered_json root = ordered_json::object();
+  root["accounts"] = std::move(accounts);
+  root["active"] = file.active ? ordered_json(*file.active) : ordered_json(nullptr);
+  try {
+    return root.dump(2);
+  } catch (const nlohmann::json::type_error&) {
+    // The writer's only failure: a text that is not UTF-8, which could not
+    // be read back.
+    return tarn::err(std::string("text is not valid UTF-8"));
+  }
 }
 
 std::optional<Account> active_account() {
@@ -233,11 +265,26 @@ tarn::Result<Account, std::string> verify_and_save(std::string_view raw_url, std
     if (!reply) return tarn::err(std::move(reply).error().into_text());
   }
 
+  Account account{std::move(url).value(), std::string(password)};
+  if (auto saved = save_account(account); !saved) return tarn::err(std::move(saved).error());
+  return account;
+}
+
+tarn::Result<void, std::string> save_account(const Account& account) {
   auto path = accounts_path();
   if (!path) return tarn::err(std::move(path).error());
-  Loaded loaded = load(*path);
+  const std::string dir = path->substr(0, path->size() - kFileName.size() - 1);
+  // The folder comes first: it holds the lock.
+  if (auto made = make_dirs(dir); !made)
+    return tarn::err(fmt::format("failed to create {}: {}", text::utf8_lossy(dir), text::os_error(made.error())));
 
-  Account account{*url, std::string(password)};
+  // Load, change and write as one step, so that two logins at once (threads
+  // or processes) both keep their account.
+  std::lock_guard in_process(g_save_mutex);
+  auto lock = lock_folder(dir);
+  if (!lock) return tarn::err(std::move(lock).error());
+
+  Loaded loaded = load(*path);
   AccountsFile& file = loaded.file;
   const auto same = std::find_if(file.accounts.begin(), file.accounts.end(),
                                  [&](const Account& a) { return a.url == account.url; });
@@ -247,12 +294,8 @@ tarn::Result<Account, std::string> verify_and_save(std::string_view raw_url, std
     file.accounts.push_back(account);
   file.active = account.url;
 
-  const std::string dir = path->substr(0, path->size() - std::string_view("/accounts.json").size());
-  if (auto made = make_dirs(dir); !made)
-    return tarn::err(fmt::format("failed to create {}: {}", text::utf8_lossy(dir), text::os_error(made.error())));
-
-  const std::string content = render(file);
-  if (!text::utf8_valid(content)) return tarn::err(std::string("failed to serialize accounts: text is not valid UTF-8"));
+  auto content = render(file);
+  if (!content) return tarn::err("failed to serialize accounts: " + std::move(content).error());
 
   // Saved logins are never lost silently: a file that cannot be read is kept
   // beside the new one.
@@ -263,9 +306,10 @@ tarn::Result<Account, std::string> verify_and_save(std::string_view raw_url, std
       return tarn::err(fmt::format("failed to set aside {}: {}", text::utf8_lossy(*path), text::os_error(e)));
     }
   }
-  if (auto written = write_atomically(dir, *path, content); !written)
+  remove_stale_temporaries(dir);
+  if (auto written = write_atomically(dir, *path, *content); !written)
     return tarn::err(fmt::format("failed to write accounts file: {}", text::os_error(written.error())));
-  return account;
+  return {};
 }
 
 }  // namespace api::accounts

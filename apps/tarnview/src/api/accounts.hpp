@@ -41,8 +41,9 @@ tarn::Result<Account, std::string> verify_and_save(std::string_view url, std::st
 // the login form.
 tarn::Result<std::string, std::string> normalize_url(std::string_view url);
 
-// The file's text as it is written: two blanks per level, no final line feed.
-std::string render(const AccountsFile& file);
+// The file's text as it is written: two blanks per level, no final line
+// feed. Fails only for text that is not UTF-8.
+tarn::Result<std::string, std::string> render(const AccountsFile& file);
 
 // Reads a file's text by the file's rules; the error is the decoder's text.
 tarn::Result<AccountsFile, std::string> parse(std::string_view text);
