@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "api/http.hpp"
+#include "api/testing.hpp"
 #include "api/text.hpp"
 #include "api_support.hpp"
 
@@ -434,6 +435,41 @@ TEST_F(ApiProxy, RequestsGoThroughTheProxyUnlessExcluded) {
   ::setenv("NO_PROXY", "monitor.invalid", 1);
   EXPECT_FALSE(Api("http://monitor.invalid", std::nullopt, no_queue()).get_json<json>("/api/stats"));
   EXPECT_EQ(proxy.received(), 0u);
+}
+
+// A NO_PROXY list longer than curl takes was once dropped silently, so the
+// hosts it names went to the proxy: now the request fails.
+TEST_F(ApiProxy, AnOptionCurlRefusesFailsTheRequest) {
+  Monitor monitor;
+  ASSERT_TRUE(monitor.ok()) << monitor.error();
+  ::setenv("NO_PROXY", std::string(8000001, 'a').c_str(), 1);
+  const Api api(monitor.url(), "pw", no_queue());
+  auto r = api.get_json<st::Stats>("/api/stats");
+  EXPECT_EQ(error_of(r), "request failed: cannot set up the request: A libcurl function was given a bad argument");
+  TempDir dir;
+  auto sent = api.post_file(1, "x", dir.file("x", "1"));
+  EXPECT_EQ(error_of(sent), "cannot set up the request: A libcurl function was given a bad argument");
+  ::unsetenv("NO_PROXY");
+  EXPECT_TRUE(monitor.requests().empty());
+}
+
+// Out of memory inside libcurl: a header list that cannot grow (it would
+// have lost the Authorization header) and a failing wait.
+TEST(ApiCore, LibcurlFailuresFailTheRequest) {
+  Monitor monitor;
+  ASSERT_TRUE(monitor.ok()) << monitor.error();
+  const Api api(monitor.url(), "pw", no_queue());
+  api::testing::inject_curl_fault(api::testing::CurlFault::HeaderList);
+  auto r = api.get_json<st::Stats>("/api/stats");
+  api::testing::inject_curl_fault(api::testing::CurlFault::None);
+  EXPECT_EQ(error_of(r), "request failed: out of memory");
+  EXPECT_TRUE(monitor.requests().empty());
+
+  api::testing::inject_curl_fault(api::testing::CurlFault::Poll);
+  r = api.get_json<st::Stats>("/api/stats");
+  api::testing::inject_curl_fault(api::testing::CurlFault::None);
+  EXPECT_EQ(error_of(r), "request failed: Out of memory");
+  EXPECT_TRUE(api.get_json<st::Stats>("/api/stats"));
 }
 
 // ---- uploads of a file ----

@@ -296,13 +296,39 @@ TEST(ApiOperations, FailuresKeepTheirKeys) {
   EXPECT_EQ(m.requests().size(), count);
 }
 
-TEST(ApiOperations, AJobIdGoesIntoTheQueryAsItIs) {
+TEST(ApiOperations, AJobIdIsEncodedInTheQuery) {
   Monitor m;
   ASSERT_TRUE(m.ok()) << m.error();
+  json state = m.state();
+  json odd = state["jobs"][0];
+  odd["id"] = "a&b#c d";
+  state["jobs"].push_back(odd);
+  m.set_state(state);
+  m.clear();
+  struct Case {
+    const char* id;
+    const char* target;
+    const char* error;  // nullptr: the job is found
+  };
+  const Case cases[] = {
+      {"audit", "/api/jobs?id=audit", nullptr},  // ids the monitor makes are unchanged
+      {"a&b#c d", "/api/jobs?id=a%26b%23c+d", nullptr},
+      {"a+b&c=%41", "/api/jobs?id=a%2Bb%26c%3D%2541", "HTTP 404: job a+b&c=%41 not found"},
+  };
   auto [tx, rx] = api::event_queue();
-  Api(m.url(), std::nullopt, tx).poll_job("a+b&c=%41");
-  EXPECT_EQ(take<ApiEvent::JobPolled>(rx).id, "a+b&c=%41");
-  EXPECT_EQ(m.only_request()["target"], "/api/jobs?id=a+b&c=%41");
+  for (const Case& c : cases) {
+    Api(m.url(), std::nullopt, tx).poll_job(c.id);
+    auto v = take<ApiEvent::JobPolled>(rx);
+    EXPECT_EQ(v.id, c.id);
+    if (c.error) {
+      EXPECT_EQ(error_of(v.result), c.error);
+    } else {
+      ASSERT_TRUE(v.result) << v.result.error();
+      EXPECT_EQ(v.result->id, c.id);
+    }
+    EXPECT_EQ(m.only_request()["target"], c.target);
+    m.clear();
+  }
 }
 
 TEST(ApiOperations, ActionsNeedAJsonReply) {

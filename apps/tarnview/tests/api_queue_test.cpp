@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api/api.hpp"
+#include "api/testing.hpp"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -53,6 +54,7 @@ class Monitor {
     auto r = http_.Get("/__state");
     return r && r->status == 200 ? json::parse(r->body) : json();
   }
+  void set_state(const json& data) { http_.Post("/__state", data.dump(), "application/json"); }
   void set_faults(const json& spec) { http_.Post("/__faults", spec.dump(), "application/json"); }
 
  private:
@@ -112,7 +114,11 @@ V take(api::EventReceiver& rx, std::chrono::milliseconds timeout = std::chrono::
 
 template <class R>
 std::string error_of(const R& r) {
-  return r.ok() ? std::string("<ok>") : std::string(r.error());
+  if (r.ok()) return "<ok>";
+  if constexpr (std::is_same_v<std::decay_t<decltype(r.error())>, api::ApiError>)
+    return r.error().text();
+  else
+    return std::string(r.error());
 }
 
 }  // namespace api_test

@@ -1,11 +1,14 @@
 // Replies and their decoded records or exact error texts.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "locale_support.hpp"
 #include "state/types/decode.hpp"
 #include "state/types/json_decode.hpp"
 
@@ -350,6 +353,35 @@ TEST(TypesDecode, RemoteConfigNumbers) {
   EXPECT_EQ(c.cache_target_gb, 10.0);
   EXPECT_EQ(c.cache_max_gb, 2.5);
   EXPECT_EQ(c.cache_evict_buffer_gb, -0.05);
+}
+
+// Floating-point texts of a reply, read the same in every locale.
+void check_float_texts() {
+  const std::pair<const char*, std::optional<double>> cases[] = {
+      {"2.5", 2.5},         {"-0.5e-1", -0.05},  {"1.5e300", 1.5e300},      {"1.5e-400", 0.0},
+      {"-2.5e-400", -0.0},  {"4.5e-320", 4.5e-320}, {"0.00012e312", 1.2e308}, {"1.5e999", std::nullopt},
+      {"-0.1e400", std::nullopt}, {"1e999", std::nullopt},
+  };
+  for (const auto& [text, want] : cases) {
+    const std::string reply = std::string(R"({"remote_sync_interval_secs":1,"local_sync_interval_secs":1,)") +
+                              R"("cache_target_gb":1,"cache_evict_buffer_gb":1,"cache_max_gb":)" + text + "}";
+    auto r = st::decode<st::RemoteConfig>(reply);
+    if (!want) {
+      EXPECT_EQ(r.ok() ? "<decoded>" : message(r.error()), "number out of range") << text;
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << text << ": " << r.error();
+    EXPECT_EQ(r->cache_max_gb, *want) << text;
+    EXPECT_EQ(std::signbit(r->cache_max_gb), std::signbit(*want)) << text;
+  }
+}
+
+TEST(TypesDecode, FloatTexts) { check_float_texts(); }
+
+// strtod reads "1.5e999" as 1 where the decimal mark is a comma.
+TEST(TypesDecode, FloatTextsUnderACommaLocale) {
+  TARN_WITH_COMMA_LOCALE(locale);
+  check_float_texts();
 }
 
 TEST(TypesDecode, ListsAndSearchPaths) {

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "locale_support.hpp"
 #include "state/types/form.hpp"
 
 namespace st = state::types;
@@ -75,7 +76,8 @@ TEST(TypesForm, ParseU64) {
   }
 }
 
-TEST(TypesForm, ParseF64) {
+// The same whole table holds in every locale.
+void check_parse_f64() {
   const struct {
     const char* in;
     std::optional<double> out;
@@ -83,6 +85,8 @@ TEST(TypesForm, ParseF64) {
       {"2.5", 2.5},       {" 1e3 ", 1000.0}, {".5", 0.5},        {"5.", 5.0},
       {"-0", -0.0},       {"+1E-2", 0.01},   {"inf", kInf},      {"-Infinity", -kInf},
       {"INF", kInf},      {"1e400", kInf},   {"1e-400", 0.0},    {"0.1", 0.1},
+      {"1.5e400", kInf},  {"-.5e999", -kInf}, {"2.5e-400", 0.0}, {"-0.0001e-321", -0.0},
+      {"0.00012e312", 1.2e308}, {"4.5e-320", 4.5e-320},
       {"1,5", std::nullopt}, {"0x10", std::nullopt}, {"abc", std::nullopt}, {"", std::nullopt},
       {".", std::nullopt},   {"e5", std::nullopt},   {"1e", std::nullopt},  {"- 1", std::nullopt},
       {"infx", std::nullopt}, {"1_000", std::nullopt}, {"1 000", std::nullopt},
@@ -102,6 +106,16 @@ TEST(TypesForm, ParseF64) {
   auto nan = st::parse_f64(" NaN ", "x", errors);
   ASSERT_TRUE(nan.has_value());
   EXPECT_TRUE(std::isnan(*nan));
+}
+
+TEST(TypesForm, ParseF64) { check_parse_f64(); }
+
+// strtod reads "1.5e400" as 1 where the decimal mark is a comma.
+TEST(TypesForm, ParseF64UnderACommaLocale) {
+  TARN_WITH_COMMA_LOCALE(locale);
+  check_parse_f64();
+  auto f = form("1", "1", "1", "1.5e400", "2.5e-400");
+  EXPECT_EQ(f.to_body().error(), "cache max: not a number");
 }
 
 TEST(TypesForm, FromConfig) {

@@ -181,9 +181,4 @@ std::string upload_name(std::string_view local_path);
 // The "Authorization" value for a password.
 std::string basic_auth(std::string_view password);
 
-namespace testing {
-// Makes every later thread start fail as if the system refused it.
-void refuse_threads(bool refuse);
-}  // namespace testing
-
 }  // namespace api

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "api/testing.hpp"
 #include "api/text.hpp"
 
 namespace api::http {
@@ -45,6 +47,10 @@ bool is_loopback_host(std::string_view host) {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+std::atomic<testing::CurlFault> g_fault{testing::CurlFault::None};
+
+bool injected(testing::CurlFault f) { return g_fault.load(std::memory_order_relaxed) == f; }
 
 struct UrlDeleter {
   void operator()(CURLU* u) const noexcept { curl_url_cleanup(u); }
@@ -202,10 +208,19 @@ tarn::Result<Reply, std::string> perform(const Request& req, const Limits& limit
     return tarn::err(std::string("invalid URL: no host"));
   const std::string proxy = proxy_for(host.p);
 
-  curl_slist* list = nullptr;
-  for (const std::string& line : req.headers) list = curl_slist_append(list, line.c_str());
-  list = curl_slist_append(list, "Expect:");  // no 100-continue round trip
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list, &curl_slist_free_all);
+  // A header that does not make it into the list would go missing from the
+  // request (the Authorization header among them): that fails the request.
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, &curl_slist_free_all);
+  auto add_header = [&](const char* line) {
+    curl_slist* grown = injected(testing::CurlFault::HeaderList) ? nullptr : curl_slist_append(headers.get(), line);
+    if (grown == nullptr) return false;  // the list stays as it was
+    (void)headers.release();
+    headers.reset(grown);
+    return true;
+  };
+  for (const std::string& line : req.headers)
+    if (!add_header(line.c_str())) return tarn::err(std::string("out of memory"));
+  if (!add_header("Expect:")) return tarn::err(std::string("out of memory"));  // no 100-continue round trip
 
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
   std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), &curl_multi_cleanup);
@@ -217,35 +232,44 @@ tarn::Result<Reply, std::string> perform(const Request& req, const Limits& limit
   x.h = h;
   char errbuf[CURL_ERROR_SIZE] = {0};
 
-  curl_easy_setopt(h, CURLOPT_CURLU, url.get());
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
-  curl_easy_setopt(h, CURLOPT_USERAGENT, "tarnview/0.1");
-  curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
-  curl_easy_setopt(h, CURLOPT_NOPROXY, no_proxy_list());
-  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, &on_sockopt);
-  curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, &x);
-  curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);  // only to see the request head go out
-  curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, &on_debug);
-  curl_easy_setopt(h, CURLOPT_DEBUGDATA, &x);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &x);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_write);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &x);
+  // Every option must take: one refused (out of memory, a value curl will
+  // not have, such as a NO_PROXY list over its length limit) fails the
+  // request rather than sending it with a setting missing.
+  CURLcode setup = CURLE_OK;
+  auto set = [&](CURLoption option, auto value) {
+    if (setup == CURLE_OK) setup = curl_easy_setopt(h, option, value);
+  };
+  set(CURLOPT_CURLU, url.get());
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_FOLLOWLOCATION, 0L);
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  set(CURLOPT_ACCEPT_ENCODING, "gzip");
+  set(CURLOPT_USERAGENT, "tarnview/0.1");
+  set(CURLOPT_PROXY, proxy.c_str());
+  set(CURLOPT_NOPROXY, no_proxy_list());
+  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  set(CURLOPT_ERRORBUFFER, errbuf);
+  set(CURLOPT_HTTPHEADER, headers.get());
+  set(CURLOPT_SOCKOPTFUNCTION, &on_sockopt);
+  set(CURLOPT_SOCKOPTDATA, &x);
+  set(CURLOPT_VERBOSE, 1L);  // only to see the request head go out
+  set(CURLOPT_DEBUGFUNCTION, &on_debug);
+  set(CURLOPT_DEBUGDATA, &x);
+  set(CURLOPT_HEADERFUNCTION, &on_header);
+  set(CURLOPT_HEADERDATA, &x);
+  set(CURLOPT_WRITEFUNCTION, &on_write);
+  set(CURLOPT_WRITEDATA, &x);
   if (std::strcmp(req.method, "POST") == 0) {
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_READFUNCTION, &on_read);
-    curl_easy_setopt(h, CURLOPT_READDATA, &x);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.has_body ? req.body_size : 0));
+    set(CURLOPT_POST, 1L);
+    set(CURLOPT_READFUNCTION, &on_read);
+    set(CURLOPT_READDATA, &x);
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.has_body ? req.body_size : 0));
   } else {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    set(CURLOPT_HTTPGET, 1L);
   }
+
+  if (setup != CURLE_OK) return tarn::err(fmt::format("cannot set up the request: {}", curl_easy_strerror(setup)));
 
   if (curl_multi_add_handle(multi.get(), h) != CURLM_OK)
     return tarn::err(std::string("failed to create the HTTP client"));
@@ -319,7 +343,14 @@ tarn::Result<Reply, std::string> perform(const Request& req, const Limits& limit
       break;
     }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-    curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::clamp<long long>(left, 1, 1000)), nullptr);
+    const CURLMcode pc = injected(testing::CurlFault::Poll)
+                             ? CURLM_OUT_OF_MEMORY
+                             : curl_multi_poll(multi.get(), nullptr, 0,
+                                               static_cast<int>(std::clamp<long long>(left, 1, 1000)), nullptr);
+    if (pc != CURLM_OK) {
+      multi_error = curl_multi_strerror(pc);
+      break;
+    }
   }
 
   CURLcode code = CURLE_OK;
@@ -349,3 +380,9 @@ tarn::Result<Reply, std::string> perform(const Request& req, const Limits& limit
 }
 
 }  // namespace api::http
+
+namespace api::testing {
+
+void inject_curl_fault(CurlFault fault) { http::g_fault.store(fault, std::memory_order_relaxed); }
+
+}  // namespace api::testing

@@ -10,6 +10,7 @@
 #include "api/api.hpp"
 #include "api/files.hpp"
 #include "api/http.hpp"
+#include "api/testing.hpp"
 #include "encoding/url.hpp"
 
 namespace api {
@@ -148,7 +149,9 @@ void Api::save_config(const st::ConfigForm& form) const {
 void Api::fetch_jobs() const { fetch_as<ApiEvent::JobsLoaded, st::JobsResponse>("/api/jobs"); }
 
 void Api::poll_job(std::string id) const {
-  std::string path = "/api/jobs?id=" + id;  // inserted as it is
+  // Encoded, so an id holding "&", "#" or a blank stays one query value;
+  // the ids the monitor makes read the same either way.
+  std::string path = "/api/jobs?id=" + encoding::url::url_encode(id);
   fetch_as<ApiEvent::JobPolled, st::Job>(std::move(path), std::move(id));
 }
 

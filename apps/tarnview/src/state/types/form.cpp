@@ -1,14 +1,13 @@
 #include "state/types/form.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
 #include <command/whitespace.hpp>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <tarn/decimal.hpp>
 #include <tarn/saturate.hpp>
 
 namespace state::types {
@@ -25,26 +24,6 @@ bool equals_ignoring_case(std::string_view a, std::string_view lower) {
     if (c != lower[i]) return false;
   }
   return true;
-}
-
-// Whether `s` (sign already removed) is digits with an optional point and
-// fraction, at least one digit in all, then an optional exponent.
-bool is_decimal(std::string_view s) {
-  std::size_t i = 0, digits = 0;
-  while (i < s.size() && is_digit(s[i])) ++i, ++digits;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && is_digit(s[i])) ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    std::size_t exp_digits = 0;
-    while (i < s.size() && is_digit(s[i])) ++i, ++exp_digits;
-    if (exp_digits == 0) return false;
-  }
-  return i == s.size();
 }
 
 }  // namespace
@@ -86,18 +65,12 @@ std::optional<double> parse_f64(std::string_view text, std::string_view label,
     return neg ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
   }
   if (equals_ignoring_case(s, "nan")) return std::numeric_limits<double>::quiet_NaN();
-  if (!is_decimal(s)) {
+  const std::optional<double> v = tarn::read_decimal<double>(s);
+  if (!v) {
     errors.push_back(fmt::format("{}: not a number", label));
     return std::nullopt;
   }
-  double v = 0;
-  auto res = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (res.ec != std::errc() || res.ptr != s.data() + s.size()) {
-    // Out of range: the nearest double is infinity or (for tiny values) zero.
-    std::string copy(s);
-    v = std::strtod(copy.c_str(), nullptr);
-  }
-  return neg ? -v : v;
+  return neg ? -*v : *v;
 }
 
 std::string size_text(double gb) {

@@ -2,7 +2,6 @@
 // the text; failures are thrown as Failure and turned into one text by
 // decode_text, so no partly decoded record ever escapes.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +9,7 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <tarn/decimal.hpp>
 
 #include "state/types/json_decode.hpp"
 #include "state/types/utf8.hpp"
@@ -330,17 +330,12 @@ struct ReaderImpl {
         return {Num::I, 0, v, 0};
       }
     }
-    double d = 0;
-    const char* b = r.s_.data() + t.start;
-    const char* e = r.s_.data() + t.end;
-    auto res = std::from_chars(b, e, d);
-    if (res.ec == std::errc::result_out_of_range) {
-      // Underflow reads as zero or a subnormal; only overflow is refused.
-      std::string copy(b, e);
-      d = std::strtod(copy.c_str(), nullptr);
-      if (std::isinf(d)) fail(r, "number out of range");
-    }
-    return {Num::F, 0, 0, d};
+    // The scan has checked the form. Underflow reads as zero or a
+    // subnormal; only overflow is refused.
+    const std::size_t digits = t.start + (t.neg ? 1 : 0);
+    const double d = tarn::read_decimal<double>(r.s_.substr(digits, t.end - digits)).value_or(0.0);
+    if (std::isinf(d)) fail(r, "number out of range");
+    return {Num::F, 0, 0, t.neg ? -d : d};
   }
 
   // ---- describing a value of the wrong type ----
