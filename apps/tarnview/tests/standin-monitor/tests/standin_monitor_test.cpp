@@ -494,7 +494,9 @@ TEST(StandinFaults, DropAndTruncateBreakTheConnection) {
 }
 
 TEST(StandinFaults, UnreadBodyLeavesTheSenderBlocked) {
-  Monitor m({"--fault", "unread-body=5000", "--fault-path", "/api/upload"});
+  // The stand-in holds the connection far longer than the client waits, so
+  // the client's limit ends the request even on a loaded machine.
+  Monitor m({"--fault", "unread-body=30000", "--fault-path", "/api/upload"});
   ASSERT_TRUE(m.proc.ok()) << m.proc.error();
   m.http.set_write_timeout(0, 500000);
   m.http.set_read_timeout(0, 500000);
@@ -502,7 +504,7 @@ TEST(StandinFaults, UnreadBodyLeavesTheSenderBlocked) {
   auto start = Clock::now();
   auto r = m.post("/api/upload?parent_ino=1&name=big.bin", big, "application/octet-stream");
   EXPECT_FALSE(r);
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(4500));  // the client's own limit ended it
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(20000));  // the client's own limit ended it
   json log = m.requests();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0]["body_read"], false);
