@@ -148,8 +148,27 @@ using Highlight = Shared<std::vector<HighlightRun>, const std::string&>;
 // is (width / 2, height) of the element, the time the frame's in seconds.
 using Painter = Shared<void, Scene&, Vec2, float>;
 
-// Attributes few elements set, kept out of line so that an element stays
-// small: a long list builds hundreds of thousands of elements per frame.
+// A record few values carry, kept out of line so that the value stays small
+// (a long list builds hundreds of thousands of elements per frame). Reading an
+// absent record gives an empty one; writing creates it.
+template <class T>
+class OutOfLine {
+ public:
+  const T& get() const {
+    static const T none;
+    return p_ ? *p_ : none;
+  }
+  T& mut() {
+    if (!p_) p_ = std::make_unique<T>();
+    return *p_;
+  }
+  bool has() const { return p_ != nullptr; }
+
+ private:
+  std::unique_ptr<T> p_;
+};
+
+// Attributes few elements set.
 struct RareAttrs {
   std::optional<std::uint64_t> focus_signal;
   std::optional<Color> border;
@@ -184,23 +203,17 @@ struct Attrs {
   bool focusable = false;
   bool ignore_layers = false;
 
-  const RareAttrs& rare() const {
-    static const RareAttrs none;
-    return rare_ ? *rare_ : none;
-  }
-  RareAttrs& rare_mut() {
-    if (!rare_) rare_ = std::make_unique<RareAttrs>();
-    return *rare_;
-  }
+  const RareAttrs& rare() const { return rare_.get(); }
+  RareAttrs& rare_mut() { return rare_.mut(); }
 
   FontId font_or_cell() const { return font.value_or(0); }
   float scale_or_one() const { return scale.value_or(1.0f); }
 
  private:
-  std::unique_ptr<RareAttrs> rare_;
+  OutOfLine<RareAttrs> rare_;
 };
 
-// Handlers few elements set, out of line like RareAttrs.
+// Handlers few elements set.
 template <class M>
 struct RareHandlers {
   std::vector<std::pair<KeyCombo, M>> keys;
@@ -219,18 +232,12 @@ template <class M>
 struct Handlers {
   std::optional<M> on_click;  // primary click, or Enter or Space while focused
 
-  const RareHandlers<M>& rare() const {
-    static const RareHandlers<M> none;
-    return rare_ ? *rare_ : none;
-  }
-  RareHandlers<M>& rare_mut() {
-    if (!rare_) rare_ = std::make_unique<RareHandlers<M>>();
-    return *rare_;
-  }
-  bool has_rare() const { return rare_ != nullptr; }
+  const RareHandlers<M>& rare() const { return rare_.get(); }
+  RareHandlers<M>& rare_mut() { return rare_.mut(); }
+  bool has_rare() const { return rare_.has(); }
 
  private:
-  std::unique_ptr<RareHandlers<M>> rare_;
+  OutOfLine<RareHandlers<M>> rare_;
 };
 
 // Which message-typed fields an element has set, for the code that needs to
