@@ -182,7 +182,7 @@ std::uint32_t gather_edges(const Polylines& polys, Edge* out, Bounds& b, bool& n
     // gathering index and direction.
     const F4 ac = {a.x, a.y, c.x, c.y};
     const F4 head =
-        __builtin_shuffle(ac, ac - __builtin_shuffle(ac, I4{0, 1, 0, 1}), I4{0, 1, 6, 7});
+        __builtin_shufflevector(ac, ac - __builtin_shufflevector(ac, ac, 0, 1, 0, 1), 0, 1, 6, 7);
     const U4 tail = {std::bit_cast<std::uint32_t>(lo), std::bit_cast<std::uint32_t>(hi), ~0u,
                      (n << 1) | (c.y > a.y ? 1u : 0u)};
     std::memcpy(&out[n], &head, sizeof head);
@@ -426,8 +426,8 @@ RowCrossings scan_row4(Scratch& s, std::int64_t b, F4 lines) {
     const U4 key = bits ^ (std::bit_cast<U4>(std::bit_cast<I4>(bits) >> 31) | 0x80000000u);
     // Each key above the edge's low word: the 64-bit keys of lines 0, 1 and 2, 3.
     const U4 low = {e.low, e.low, e.low, e.low};
-    const U2 k01 = std::bit_cast<U2>(__builtin_shuffle(low, key, U4{0, 4, 1, 5}));
-    const U2 k23 = std::bit_cast<U2>(__builtin_shuffle(low, key, U4{2, 6, 3, 7}));
+    const U2 k01 = std::bit_cast<U2>(__builtin_shufflevector(low, key, 0, 4, 1, 5));
+    const U2 k23 = std::bit_cast<U2>(__builtin_shufflevector(low, key, 2, 6, 3, 7));
     o0[n0] = k01[0];
     o1[n1] = k01[1];
     o2[n2] = k23[0];
@@ -588,14 +588,14 @@ inline std::size_t pair_spans(const RowCrossings& rc, int lines, bool even_odd, 
     return v;
   };
   const U4 l0 = load(0), l1 = load(1), l2 = load(2), l3 = load(3);
-  const U4 hi01 = __builtin_shuffle(l0, l1, U4{1, 3, 5, 7}),
-           hi23 = __builtin_shuffle(l2, l3, U4{1, 3, 5, 7});
-  const U4 lo01 = __builtin_shuffle(l0, l1, U4{0, 2, 4, 6}),
-           lo23 = __builtin_shuffle(l2, l3, U4{0, 2, 4, 6});
-  const U4 k0 = __builtin_shuffle(hi01, hi23, U4{0, 2, 4, 6}),
-           k1 = __builtin_shuffle(hi01, hi23, U4{1, 3, 5, 7});
-  const U4 da = __builtin_shuffle(lo01, lo23, U4{0, 2, 4, 6}),
-           db = __builtin_shuffle(lo01, lo23, U4{1, 3, 5, 7});
+  const U4 hi01 = __builtin_shufflevector(l0, l1, 1, 3, 5, 7),
+           hi23 = __builtin_shufflevector(l2, l3, 1, 3, 5, 7);
+  const U4 lo01 = __builtin_shufflevector(l0, l1, 0, 2, 4, 6),
+           lo23 = __builtin_shufflevector(l2, l3, 0, 2, 4, 6);
+  const U4 k0 = __builtin_shufflevector(hi01, hi23, 0, 2, 4, 6),
+           k1 = __builtin_shufflevector(hi01, hi23, 1, 3, 5, 7);
+  const U4 da = __builtin_shufflevector(lo01, lo23, 0, 2, 4, 6),
+           db = __builtin_shufflevector(lo01, lo23, 1, 3, 5, 7);
   const U4 ka = k1 < k0 ? k1 : k0, kb = k1 < k0 ? k0 : k1;
   // The inverse of total_order_key, lane by lane.
   const U4 top = {0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u};
