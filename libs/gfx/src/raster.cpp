@@ -112,6 +112,7 @@ struct Scratch {
   std::vector<Cell> cells;
   std::vector<std::uint64_t> marks;
   bool clean = true;  // false while a fill runs, and after one that threw
+  bool open_right = false;  // edges right of the clip were dropped: a line's last span runs on
 
   std::size_t bytes() const {
     return edges.capacity() * sizeof(Edge) +
@@ -223,6 +224,46 @@ std::uint32_t gather(const Polylines& polys, std::vector<Edge>& edges, Bounds& b
   bool nan_y = false;
   const std::uint32_t n = gather_edges<false>(polys, edges.data(), b, nan_y);
   return nan_y ? gather_edges<true>(polys, edges.data(), b, nan_y) : n;
+}
+
+// Edges that lie wholly to one side of the columns [left, right] matter
+// only through their winding, and a long dashed stroke can bring hundreds of
+// thousands of them onto every row. One wholly to the right is dropped: a
+// line's crossings left of `right` keep their order and winding, and a span
+// left open by the dropped ones runs on past `right` (open_right), where
+// it is cut anyway. One wholly to the left becomes a vertical edge at its
+// own right end, still left of `left`: the same rows and direction, so the
+// winding at `left` is the same, without the slant that reorders crossings.
+// Every crossing a + t × (b − a) of an edge lies between a.x and a.x + dx
+// (rounding is monotone), so these are its extremes. Lists with a
+// coordinate that is not finite are left alone.
+std::uint32_t trim_columns(Scratch& s, std::uint32_t n, float left, float right) {
+  Edge* const edges = s.edges.data();
+  bool any = false;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const Edge& e = edges[i];
+    const float bx = e.ax + e.dx;
+    if (!(std::isfinite(e.ax) && std::isfinite(bx) && std::isfinite(e.ay) && std::isfinite(e.dy)))
+      return n;
+    any |= min_f(e.ax, bx) > right || max_f(e.ax, bx) < left;
+  }
+  if (!any) return n;
+  std::uint32_t k = 0;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    Edge e = edges[i];
+    const float bx = e.ax + e.dx;
+    if (min_f(e.ax, bx) > right) {
+      s.open_right = true;
+      continue;
+    }
+    if (max_f(e.ax, bx) < left) {
+      e.ax = max_f(e.ax, bx);
+      e.dx = 0.0f;
+    }
+    e.low = (k << 1) | (e.low & 1);
+    edges[k++] = e;
+  }
+  return k;
 }
 
 // Sorts the edges by the first of rows [r0, r0 + rows) whose last sample
@@ -398,6 +439,7 @@ struct RowCrossings {
   bool same;           // all four lines gathered the very same crossings (and so spans)
   bool pairs;          // every line has two crossings, left unsorted (see pair_spans)
   std::size_t active;  // the edges scanned
+  bool open;           // a list may leave its last span unfinished (open_right)
 };
 
 // The crossings of one row's four sub-lines, each list sorted; a NaN height
@@ -441,9 +483,10 @@ RowCrossings scan_row4(Scratch& s, std::int64_t b, F4 lines) {
     act[n3] = ei;
     n3 += mask >> 3;
   }
-  if ((n0 & n1 & n2 & n3) == 2 && (n0 | n1 | n2 | n3) == 2) {
+  const bool open = s.open_right;
+  if ((n0 & n1 & n2 & n3) == 2 && (n0 | n1 | n2 | n3) == 2 && !open) {
     s.n_active = n3;
-    return {{o0, o1, o2, o3}, {n0, n1, n2, n3}, false, true, na};
+    return {{o0, o1, o2, o3}, {n0, n1, n2, n3}, false, true, na, false};
   }
   bool same = n0 == n1 && n0 == n2 && n0 == n3;
   for (std::size_t j = 0; same && j < n0; ++j)
@@ -451,20 +494,23 @@ RowCrossings scan_row4(Scratch& s, std::int64_t b, F4 lines) {
   sort_keys(o0, n0);
   if (same) {
     carry(s, o0, n0);
-    return {{o0, o0, o0, o0}, {n0, n0, n0, n0}, true, n0 == 2, na};
+    return {{o0, o0, o0, o0}, {n0, n0, n0, n0}, true, n0 == 2 && !open, na, open};
   }
   sort_keys(o1, n1);
   sort_keys(o2, n2);
   sort_keys(o3, n3);
   carry(s, o3, n3);
-  return {{o0, o1, o2, o3}, {n0, n1, n2, n3}, false, false, na};
+  return {{o0, o1, o2, o3}, {n0, n1, n2, n3}, false, false, na, open};
 }
 
 // The spans of one sorted crossing list by the fill rule: emit(start, end).
+// With `open`, a span the list leaves unfinished runs on to +inf.
 template <class F>
-inline void spans_of(const std::uint64_t* xs, std::size_t n, bool even_odd, F&& emit) {
+inline void spans_of(const std::uint64_t* xs, std::size_t n, bool even_odd, bool open, F&& emit) {
+  constexpr float inf = std::numeric_limits<float>::infinity();
   if (even_odd) {
     for (std::size_t i = 0; i + 1 < n; i += 2) emit(key_x(xs[i]), key_x(xs[i + 1]));
+    if (open && n % 2 == 1) emit(key_x(xs[n - 1]), inf);
     return;
   }
   std::int32_t wind = 0;
@@ -475,6 +521,7 @@ inline void spans_of(const std::uint64_t* xs, std::size_t n, bool even_odd, F&& 
     wind += key_dir(xs[i]);
     if (wind == 0) emit(start, x);
   }
+  if (open && wind != 0) emit(start, inf);
 }
 
 // The rows r0, r0 + 1, ... while r < y_end, at most MAX_EXTENT of them.
@@ -564,7 +611,7 @@ inline std::size_t collect_spans(const RowCrossings& rc, int lines, bool even_od
                                  float x_hi, float* los, float* his) {
   std::size_t ns = 0;
   for (int k = 0; k < lines; ++k) {
-    spans_of(rc.xs[k], rc.n[k], even_odd, [&](float lo, float hi) {
+    spans_of(rc.xs[k], rc.n[k], even_odd, rc.open, [&](float lo, float hi) {
       lo = max_f(lo, x_lo);
       hi = min_f(hi, x_hi);
       los[ns] = lo;
@@ -805,12 +852,14 @@ void fill_spans(const Polylines& polys, bool even_odd, const Rect& clip,
   ScratchLease lease;
   Scratch& m = *lease;
   Bounds b;
-  const std::uint32_t ne = gather(polys, m.edges, b);
+  m.open_right = false;
+  std::uint32_t ne = gather(polys, m.edges, b);
   const float cx0 = clip.x, cx1 = clip.x + clip.w;
   const float y_end = std::min(b.ymax, clip.y + clip.h);
   const std::int64_t r0 = tarn::sat_floor<std::int32_t>(std::max(b.ymin, clip.y));
   const std::int64_t rows = row_count(r0, y_end);
   if (ne == 0 || rows == 0) return;
+  if (b.xmin < cx0 || b.xmax > cx1) ne = trim_columns(m, ne, cx0, cx1);
   bucket(m, ne, r0, rows, 0.5f);
   if (m.active.size() < ne) m.active.resize(ne);
   m.n_active = 0;
@@ -819,17 +868,20 @@ void fill_spans(const Polylines& polys, bool even_odd, const Rect& clip,
     if (!(fr < y_end)) break;
     const auto row = static_cast<std::int32_t>(r);
     const std::size_t n = scan_row1(m, r - r0, fr + 0.5f);
-    spans_of(m.xs.data(), n, even_odd, [&](float lo, float hi) {
+    float covered = -std::numeric_limits<float>::infinity();  // where the row's last span ends
+    spans_of(m.xs.data(), n, even_odd, m.open_right, [&](float lo, float hi) {
       lo = lo < cx0 ? cx0 : lo;
       hi = hi > cx1 ? cx1 : hi;
       if (!(hi > lo)) return;
-      // A sliver between two pixel centres still marks the pixel it lies in.
+      // A sliver between two pixel centres still marks the pixel it lies in,
+      // from where the span before it ends, so that spans stay in order.
       if (std::ceil(hi - 0.5f) <= std::ceil(lo - 0.5f)) {
         const float mid = std::floor((lo + hi) * 0.5f);
-        lo = std::max(mid, cx0);
+        lo = std::max(std::max(mid, cx0), covered);
         hi = std::min(mid + 1.0f, cx1);
         if (!(hi > lo)) return;
       }
+      covered = hi;
       callback(row, lo, hi);
     });
   }
@@ -851,10 +903,12 @@ void fill_spans_aa(const Polylines& polys, bool even_odd, const Rect& clip,
   ScratchLease lease;
   Scratch& m = *lease;
   Bounds b;
-  const std::uint32_t ne = gather(polys, m.edges, b);
+  m.open_right = false;
+  std::uint32_t ne = gather(polys, m.edges, b);
   const float x_lo = std::max(b.xmin, clip.x), x_hi = std::min(b.xmax, clip.x + clip.w);
   const float y_lo = std::max(b.ymin, clip.y), y_hi = std::min(b.ymax, clip.y + clip.h);
   if (ne == 0 || !(x_lo <= x_hi) || !(y_lo <= y_hi)) return;
+  if (b.xmin < x_lo || b.xmax > x_hi) ne = trim_columns(m, ne, x_lo, x_hi);
   const std::int64_t x0 = tarn::sat_floor<std::int32_t>(x_lo);
   const std::int64_t x1_all = tarn::sat_ceil<std::int32_t>(x_hi);
   const std::int64_t x1 = std::min(x1_all, x0 + MAX_EXTENT);
@@ -1134,9 +1188,58 @@ bool dashes_solid(const std::vector<float>& dash) {
 
 }  // namespace
 
-Polylines dash_polys(const Polylines& polys, const std::vector<float>& dash, float dash_offset) {
-  if (dashes_solid(dash)) return polys;
+namespace {
+
+// Where a stroke can show: a piece is built only when its points, widened
+// by how far its stroke reaches past them, can touch the region.
+class Reach {
+ public:
+  Reach() = default;  // everywhere
+  // A region with a NaN in it, or unbounded (an infinite side or size),
+  // keeps everything.
+  Reach(const Rect& keep, float reach)
+      : x0_(keep.x - reach),
+        y0_(keep.y - reach),
+        x1_(keep.x + keep.w + reach),
+        y1_(keep.y + keep.h + reach) {
+    on_ = !(std::isnan(x0_) || std::isnan(y0_) || std::isnan(x1_) || std::isnan(y1_));
+  }
+
+  // A piece with a point that is not finite is always kept.
+  bool shows(const Polyline& pts) const {
+    if (!on_) return true;
+    float x0 = std::numeric_limits<float>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+    for (const Vec2& p : pts) {
+      if (!(std::isfinite(p.x) && std::isfinite(p.y))) return true;
+      x0 = std::min(x0, p.x);
+      y0 = std::min(y0, p.y);
+      x1 = std::max(x1, p.x);
+      y1 = std::max(y1, p.y);
+    }
+    return x1 >= x0_ && x0 <= x1_ && y1 >= y0_ && y0 <= y1_;
+  }
+
+ private:
+  bool on_ = false;
+  float x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0;
+};
+
+// How far the stroke of half width h reaches past its points: miters reach
+// at most 8h (longer ones are bevelled), square caps h√2, discs h. A little
+// more covers rounding.
+float stroke_reach(float h, std::uint8_t cap) {
+  return (cap == CAP_ROUND ? 1.0f : 8.0f) * h * 1.001f + 1e-3f;
+}
+
+Polylines dash_walk(const Polylines& polys, const std::vector<float>& dash, float dash_offset,
+                    const Reach& reach) {
   Polylines pieces;
+  if (dashes_solid(dash)) {
+    for (const Polyline& pl : polys) {
+      if (reach.shows(pl)) pieces.push_back(pl);
+    }
+    return pieces;
+  }
   std::vector<float> len(dash.size());
   float period = 0;
   for (std::size_t i = 0; i < dash.size(); ++i) {
@@ -1146,6 +1249,7 @@ Polylines dash_polys(const Polylines& polys, const std::vector<float>& dash, flo
   if (dash.size() % 2 == 1) period *= 2;
   const std::size_t count = dash.size();
 
+  Polyline cur;
   for (const Polyline& pl : polys) {
     if (pl.empty()) continue;
     float phase = std::fmod(dash_offset, period);
@@ -1161,8 +1265,10 @@ Polylines dash_polys(const Polylines& polys, const std::vector<float>& dash, flo
     }
     float remaining = len[idx] - phase;
 
-    const std::size_t first_piece = pieces.size();
-    Polyline cur;
+    // Both limits keep the walk and its memory bounded: the pieces walked
+    // on this polyline, shown or not, and the pieces built by the whole call.
+    std::size_t walked = 0;
+    cur.clear();
     if (drawn) cur.push_back(pl[0]);
     bool solid = false;  // splitting gave up: the rest is one piece
     for (std::size_t i = 0; i + 1 < pl.size(); ++i) {
@@ -1183,7 +1289,8 @@ Polylines dash_polys(const Polylines& polys, const std::vector<float>& dash, flo
         const Vec2 q = pos + v * (remaining / rest);
         // A split with nothing left of the entry (a dash ending exactly at a
         // vertex) rightly stays put; any other that does not move never will.
-        if ((q == pos && remaining > 0) || pieces.size() - first_piece >= MAX_DASH_PIECES) {
+        if ((q == pos && remaining > 0) || walked >= MAX_DASH_PIECES ||
+            pieces.size() >= MAX_DASH_PIECES) {
           if (!drawn) cur.assign(1, pos);
           cur.push_back(end);
           solid = true;
@@ -1191,7 +1298,8 @@ Polylines dash_polys(const Polylines& polys, const std::vector<float>& dash, flo
         }
         if (drawn) {
           cur.push_back(q);
-          pieces.push_back(std::move(cur));
+          ++walked;
+          if (reach.shows(cur)) pieces.push_back(std::move(cur));
           cur.clear();
         } else {
           cur.assign(1, q);
@@ -1202,20 +1310,28 @@ Polylines dash_polys(const Polylines& polys, const std::vector<float>& dash, flo
         pos = q;
       }
     }
-    if ((drawn || solid) && cur.size() >= 2) pieces.push_back(std::move(cur));
+    if ((drawn || solid) && cur.size() >= 2 && reach.shows(cur)) pieces.push_back(std::move(cur));
   }
   return pieces;
 }
 
+}  // namespace
+
+Polylines dash_polys(const Polylines& polys, const std::vector<float>& dash, float dash_offset) {
+  return dash_walk(polys, dash, dash_offset, {});
+}
+
 Polylines stroke_polys_styled(const Polylines& polys, std::uint8_t cap,
-                              const std::vector<float>& dash, float width, float dash_offset) {
+                              const std::vector<float>& dash, float width, float dash_offset,
+                              const std::optional<Rect>& keep) {
   const float h = std::max(width, 0.01f) * 0.5f;
+  const Reach reach = keep ? Reach(*keep, stroke_reach(h, cap)) : Reach();
   Polylines out;
-  if (dashes_solid(dash)) {
+  if (dashes_solid(dash) && !keep) {
     for (const Polyline& pl : polys) stroke_polyline(pl, h, cap, out);
     return out;
   }
-  for (const Polyline& piece : dash_polys(polys, dash, dash_offset)) {
+  for (const Polyline& piece : dash_walk(polys, dash, dash_offset, reach)) {
     stroke_polyline(piece, h, cap, out);
   }
   return out;

@@ -80,13 +80,16 @@ void emit_rect(const Rect& r, Color color, float radius, const Affine2& t, float
 }
 
 // Strokes are built with y doubled, so widths and dashes measure the same
-// screen length in both directions of the 1:2 cell, then scaled back.
-Polylines stroke_in_cells(Polylines polys, const Stroke& s) {
+// screen length in both directions of the 1:2 cell, then scaled back. Pieces
+// that cannot reach the clip, widened by a cell for the backends' rounding to
+// their rows and pixels, are never built.
+Polylines stroke_in_cells(Polylines polys, const Stroke& s, const Rect& clip) {
   for (auto& pl : polys) {
     for (Vec2& p : pl) p.y = 2.0f * p.y;
   }
+  const Rect keep{clip.x - 1, 2.0f * (clip.y - 1), clip.w + 2, 2.0f * (clip.h + 2)};
   Polylines out = raster::stroke_polys_styled(polys, static_cast<std::uint8_t>(s.cap), s.dash,
-                                              s.width, s.dash_offset);
+                                              s.width, s.dash_offset, keep);
   for (auto& pl : out) {
     for (Vec2& p : pl) p.y = 0.5f * p.y;
   }
@@ -126,7 +129,7 @@ void resolve(const Scene& scene, const Rect& root_clip, Callback callback, float
              callback);
         continue;
       }
-      Polylines stroked = stroke_in_cells(polys, *c->stroke);
+      Polylines stroked = stroke_in_cells(polys, *c->stroke, clip.rect);
       if (c->fill) {
         emit(Prim::Polygons{std::move(polys), with_alpha(*c->fill, a), c->even_odd != 0}, clip,
              callback);

@@ -144,6 +144,32 @@ TEST(FillAliased, ClipAndSliverAtClipEdge) {
   EXPECT_TRUE(spans({box(0, 0, 1, 1)}, false, {5, 5, 1, 1}).empty());
 }
 
+// A sliver widened to its pixel starts where the span before it ends, so the
+// spans of a row stay in increasing order (masks rely on it).
+TEST(FillAliased, WidenedSliverStartsAfterThePreviousSpan) {
+  struct Case {
+    const char* name;
+    Polylines polys;
+    std::vector<std::pair<float, float>> want;  // on every row
+  };
+  const Case cases[] = {
+      {"sliver after a span", {box(5.3f, 0, 5.6f, 10), box(5.7f, 0, 5.9f, 10)}, {{5.3f, 5.6f}, {5.6f, 6}}},
+      {"two slivers in one pixel", {box(5.1f, 0, 5.2f, 10), box(5.7f, 0, 5.9f, 10)}, {{5, 6}}},
+      {"sliver before a span", {box(5.1f, 0, 5.3f, 10), box(5.6f, 0, 8, 10)}, {{5, 6}, {5.6f, 8}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<SpanT> want;
+    for (int r = 0; r < 10; ++r) {
+      for (auto [lo, hi] : c.want) want.emplace_back(r, lo, hi);
+    }
+    EXPECT_EQ(spans(c.polys), want) << c.name;
+    const SpanMask m = SpanMask::from_polys(c.polys, {0, 0, 20, 10});
+    for (const auto& row : m.rows) {
+      for (std::size_t i = 1; i < row.size(); ++i) EXPECT_LT(row[i - 1].start, row[i].start) << c.name;
+    }
+  }
+}
+
 TEST(SpanMask, Membership) {
   SpanMask m;
   m.first_row = 3;
@@ -379,6 +405,47 @@ TEST(Dash, StyledStrokesEveryPieceWithTheCap) {
   EXPECT_FLOAT_EQ(bbox(out[1]).x1, 5.5f);
 }
 
+// Ten long dashed lines with round caps, of which only the start is in view:
+// the pieces out of view are never built, so what the call builds stays
+// small, and the view is filled as by the whole stroke.
+TEST(Dash, PiecesOutOfViewAreNeverBuilt) {
+  const Rect view{0, 0, 256, 256};
+  const Polylines lines(10, Polyline{{0, 8}, {1000000, 8}});
+  const Polylines culled = stroke_polys_styled(lines, CAP_ROUND, {4, 2}, 1, 0, view);
+  // About 43 dashes per line in view, three polygons each (quad, two discs).
+  EXPECT_LE(culled.size(), 10u * 3 * 45);
+  EXPECT_GE(culled.size(), 10u * 3 * 42);
+
+  // Shorter lines, zigzags with miters and a closed outline, crossing in and
+  // out of a smaller view: the fills within the view do not change.
+  const Rect small{40, 20, 60, 30};
+  Polyline zigzag;
+  for (int i = 0; i < 40; ++i) {
+    zigzag.push_back({static_cast<float>(i) * 4.3f - 20, i % 2 ? 10.0f : 45.0f});
+  }
+  const Polylines shapes{{{-30, 30}, {300, 31}}, zigzag, box(30, 15, 110, 55), {{70, -40}, {71, 300}}};
+  for (std::uint8_t cap : {CAP_BUTT, CAP_SQUARE, CAP_ROUND}) {
+    for (float width : {0.5f, 3.0f}) {
+      const Polylines all = stroke_polys_styled(shapes, cap, {3, 1.5f, 0.5f}, width, 0.7f);
+      const Polylines in_view = stroke_polys_styled(shapes, cap, {3, 1.5f, 0.5f}, width, 0.7f, small);
+      EXPECT_LT(in_view.size(), all.size());
+      EXPECT_EQ(aa(in_view, false, small), aa(all, false, small)) << int{cap} << " " << width;
+      EXPECT_EQ(spans(in_view, false, small), spans(all, false, small)) << int{cap} << " " << width;
+    }
+  }
+  // A solid stroke wholly out of view builds nothing.
+  EXPECT_TRUE(stroke_polys_styled({{{500, 500}, {600, 500}}}, CAP_SQUARE, {}, 2, 0, small).empty());
+}
+
+// The pieces are bounded per call, not per polyline: once the call has
+// built the limit, the rest of that polyline and every later one is solid.
+TEST(Dash, PiecesBoundedPerCall) {
+  const Polylines lines(10, Polyline{{0, 8}, {1000000, 8}});
+  const Polylines pieces = dash_polys(lines, {4, 2}, 0);
+  EXPECT_LE(pieces.size(), MAX_DASH_PIECES + 10);
+  EXPECT_EQ(pieces.back(), (Polyline{{0, 8}, {1000000, 8}}));
+}
+
 // The fillers against a plain transcription of the algorithm: every edge of
 // the list gathered per sample line, std::stable_sort under totalOrder, each
 // span's pixels summed one by one. Outputs must match exactly.
@@ -473,14 +540,16 @@ std::vector<SpanT> ref_aliased(const Polylines& polys, bool eo, Rect clip) {
   if (ymin > ymax) return out;
   for (int r = static_cast<int>(std::floor(std::max(ymin, clip.y)));
        static_cast<float>(r) < std::min(ymax, clip.y + clip.h); ++r) {
+    float covered = -INFINITY;
     ref_spans(ref_crossings(polys, static_cast<float>(r) + 0.5f), eo, [&](float lo, float hi) {
       lo = std::max(lo, clip.x), hi = std::min(hi, clip.x + clip.w);
       if (!(lo < hi)) return;
       if (std::ceil(hi - 0.5f) <= std::ceil(lo - 0.5f)) {
         const float m = std::floor((lo + hi) * 0.5f);
-        lo = std::max(m, clip.x), hi = std::min(m + 1, clip.x + clip.w);
+        lo = std::max({m, clip.x, covered}), hi = std::min(m + 1, clip.x + clip.w);
         if (!(lo < hi)) return;
       }
+      covered = hi;
       out.emplace_back(r, lo, hi);
     });
   }
@@ -600,6 +669,55 @@ TEST(FillReference, EdgeRegionsMatchExactly) {
   for (bool eo : {false, true}) {
     EXPECT_EQ(aa({teeth}, eo), ref_aa({teeth}, eo, BIG));
     EXPECT_EQ(spans({teeth}, eo), ref_aliased({teeth}, eo, BIG));
+  }
+}
+
+// Shapes much wider than the clip: edges wholly to its right are dropped and
+// those wholly to its left stand in by vertical edges, which must not change
+// a byte of either fill.
+TEST(FillReference, ClipsNarrowerThanTheShapeMatchExactly) {
+  std::uint32_t seed = 1717;
+  auto rnd = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / 16777216.0f;
+  };
+  const Rect clips[] = {{17.3f, -2, 9.4f, 70}, {-1, 10.5f, 0.6f, 30}, {30, 5, 2, 2}, {0, 0, 1, 64}};
+  for (int iter = 0; iter < 160; ++iter) {
+    Polylines polys;
+    for (int k = 0; k < 1 + iter % 3; ++k) {
+      Polyline pl;
+      for (int i = 0; i < 4 + (iter + k) % 10; ++i) pl.push_back({rnd() * 60 - 2, rnd() * 60});
+      if (k != 1) pl.push_back(pl.front());
+      polys.push_back(pl);
+    }
+    const Rect clip = clips[iter % 4];
+    for (bool eo : {false, true}) {
+      ASSERT_EQ(aa(polys, eo, clip), ref_aa(polys, eo, clip)) << iter;
+      ASSERT_EQ(spans(polys, eo, clip), ref_aliased(polys, eo, clip)) << iter;
+    }
+  }
+}
+
+// A long dashed stroke of 300,003 polygons, nearly all right of a 256×256
+// clip, filled as the polygons that reach the clip alone fill it; and a
+// shorter one, with polygons on both sides of a small clip, exactly as the
+// plain algorithm fills it.
+TEST(FillReference, LongStrokeBesideTheClip) {
+  const Polylines stroke = stroke_polys_styled({{{0, 0}, {200000, 0}}}, CAP_ROUND, {0.5f, 0.5f, 2}, 16, 0);
+  ASSERT_EQ(stroke.size(), 300003u);
+  const Rect clip{0, 0, 256, 256};
+  Polylines near;
+  for (const Polyline& p : stroke) {
+    if (bbox(p).x0 <= 256) near.push_back(p);
+  }
+  EXPECT_EQ(aa(stroke, false, clip), aa(near, false, clip));
+  EXPECT_EQ(spans(stroke, false, clip), spans(near, false, clip));
+
+  const Polylines shorter = stroke_polys_styled({{{0, 0}, {1500, 0}}}, CAP_ROUND, {0.5f, 0.5f, 2}, 16, 0);
+  const Rect middle{700.4f, -5.3f, 20, 9};
+  for (bool eo : {false, true}) {
+    EXPECT_EQ(aa(shorter, eo, middle), ref_aa(shorter, eo, middle));
+    EXPECT_EQ(spans(shorter, eo, middle), ref_aliased(shorter, eo, middle));
   }
 }
 

@@ -4,6 +4,7 @@
 // Every operation is a pure function of its arguments; every number is f32.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -91,13 +92,18 @@ void stroke_polyline(const Polyline& pts, float h, std::uint8_t cap, Polylines& 
 Polylines stroke_polys(const Polylines& polys, float width);
 
 // The dash pattern applied (restarting at every polyline), then every piece
-// stroked with the cap.
+// stroked with the cap. With `keep`, pieces whose stroke cannot reach that
+// rectangle are never built: the nonzero fill of the result within `keep`
+// is the same.
 Polylines stroke_polys_styled(const Polylines& polys, std::uint8_t cap,
-                              const std::vector<float>& dash, float width, float dash_offset);
+                              const std::vector<float>& dash, float width, float dash_offset,
+                              const std::optional<Rect>& keep = std::nullopt);
 
 // The dash walker alone: the pieces that get stroked. Splitting a polyline
-// stops when a split point no longer moves or after MAX_DASH_PIECES pieces;
-// the rest of that polyline then becomes one solid piece.
+// stops when a split point no longer moves, after MAX_DASH_PIECES pieces of
+// that polyline, or once the call has built MAX_DASH_PIECES pieces in all;
+// the rest of that polyline then becomes one solid piece, and so does every
+// later polyline.
 inline constexpr std::size_t MAX_DASH_PIECES = 100000;
 Polylines dash_polys(const Polylines& polys, const std::vector<float>& dash, float dash_offset);
 
