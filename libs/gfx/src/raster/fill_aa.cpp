@@ -1,0 +1,428 @@
+// Anti-aliased fill: four sample lines per row, summed into coverage per
+// pixel and emitted as runs of equal coverage byte.
+#include "raster/scan.hpp"
+
+namespace gfx::raster {
+
+using namespace detail;
+
+namespace {
+
+// The coverage byte, min(round(clamp(cov, 0, 1) × 255), 255) with halves
+// rounded away from zero, as a whole float; worked out in floats alone, so
+// no conversion stands between a sum and its run, and without a branch on
+// the fraction. Adding and taking away 1.5 · 2^23 rounds to the nearest
+// integer with ties to even (exact below 2^22); a tie that went down then
+// goes up.
+constexpr float coverage_level(float cov) {
+  const float v = clamp_f(cov, 0.0f, 1.0f) * 255.0f;
+  if (!(v == v)) return 0.0f;
+  const float t = (v + 12582912.0f) - 12582912.0f;
+  return t + (v - t == 0.5f ? 1.0f : 0.0f);
+}
+
+// floor and ceil of a span end, which lies inside the clip and so well
+// inside the 64-bit range; no libm call per span.
+inline std::int64_t floor_px(float v) {
+  const auto t = tarn::sat_cast<std::int64_t>(v);
+  return static_cast<float>(t) > v ? t - 1 : t;
+}
+inline std::int64_t ceil_px(float v) {
+  const auto t = tarn::sat_cast<std::int64_t>(v);
+  return static_cast<float>(t) < v ? t + 1 : t;
+}
+
+// The coverage of span [lo, hi) in pixel px: its exact horizontal share, a
+// quarter per sub-line.
+inline float span_cover(float lo, float hi, std::int64_t px) {
+  const float fp = static_cast<float>(px);
+  return clamp_f(min_f(hi, fp + 1.0f) - max_f(lo, fp), 0.0f, 1.0f) * 0.25f;
+}
+
+// Pixel columns where the coverage sums need no particular order. There,
+// every term of a pixel's sum is a multiple of 2^-24 (both ends of its
+// difference are floats of at least 2 in magnitude, one pixel apart, so the
+// difference is exact) and the sum never exceeds 1, so every partial sum is
+// exact. Only columns -2 to 1 can round, and they are summed in order.
+constexpr std::int64_t EXACT_LIMIT = std::int64_t{1} << 22;
+inline bool ordered_column(std::int64_t px) { return px >= -2 && px <= 1; }
+
+// Far from the origin: every pixel of the span summed one by one, in order.
+[[gnu::noinline]] void add_dense(Cell* cells, std::int64_t x0, std::int64_t x1, float lo, float hi,
+                                 std::int64_t fl, std::int64_t last, std::int64_t& lo_i,
+                                 std::int64_t& hi_i) {
+  const std::int64_t a = std::max(fl, x0), e = std::min(last, x1 - 1);
+  for (std::int64_t px = a; px <= e; ++px) cells[px - x0].cov += span_cover(lo, hi, px);
+  lo_i = std::min(lo_i, a - x0);
+  hi_i = std::max(hi_i, e - x0);
+}
+
+// The inside pixels of a span that lie in the ordered columns take their
+// quarter at once, in order, and become pixels of their own.
+[[gnu::noinline]] void add_ordered_inside(Cell* cells, std::uint64_t* marks, std::int64_t x0,
+                                          std::int64_t fl, std::int64_t last) {
+  const std::int64_t a = std::max<std::int64_t>(fl + 1, -2),
+                     e = std::min<std::int64_t>(last - 1, 1);
+  for (std::int64_t px = a; px <= e; ++px) {
+    const auto i = static_cast<std::size_t>(px - x0);
+    cells[i].cov += 0.25f;
+    marks[i >> 6] |= std::uint64_t{1} << (i & 63);
+  }
+}
+
+// The row of coverage cells of one anti-aliased fill, and its clip in x.
+struct CoverRow {
+  Cell* cells;
+  std::uint64_t* marks;  // one bit per pixel holding a sum of its own
+  std::int64_t x0, x1;   // the first pixel and the one past the last
+  float x_lo, x_hi;
+};
+
+// The range of pixel indices touched in one row.
+struct Touched {
+  std::int64_t lo = std::numeric_limits<std::int64_t>::max(), hi = -1;
+};
+
+// One row's spans, clipped to [x_lo, x_hi], sub-lines in order and each
+// sub-line's spans in order, empty ones left out: [los, his) pairs.
+inline std::size_t collect_spans(const RowCrossings& rc, int lines, bool even_odd, float x_lo,
+                                 float x_hi, float* los, float* his) {
+  std::size_t ns = 0;
+  for (int k = 0; k < lines; ++k) {
+    spans_of(rc.xs[k], rc.n[k], even_odd, rc.open, [&](float lo, float hi) {
+      lo = max_f(lo, x_lo);
+      hi = min_f(hi, x_hi);
+      los[ns] = lo;
+      his[ns] = hi;
+      ns += hi > lo ? 1 : 0;
+    });
+  }
+  return ns;
+}
+
+// collect_spans for sub-lines of two crossings each, sorted or not, side by
+// side: a line has one span from its smaller crossing to its larger, under
+// the nonzero rule only when the two run opposite ways. Two crossings of
+// equal x make an empty span in either order.
+inline std::size_t pair_spans(const RowCrossings& rc, int lines, bool even_odd, float x_lo,
+                              float x_hi, float* los, float* his) {
+  // Each line's two keys in one load: low and high words of both.
+  auto load = [&](int k) {
+    U4 v;
+    std::memcpy(&v, rc.xs[static_cast<std::size_t>(lines > 1 ? k : 0)], sizeof v);
+    return v;
+  };
+  const U4 l0 = load(0), l1 = load(1), l2 = load(2), l3 = load(3);
+  const U4 hi01 = __builtin_shufflevector(l0, l1, 1, 3, 5, 7),
+           hi23 = __builtin_shufflevector(l2, l3, 1, 3, 5, 7);
+  const U4 lo01 = __builtin_shufflevector(l0, l1, 0, 2, 4, 6),
+           lo23 = __builtin_shufflevector(l2, l3, 0, 2, 4, 6);
+  const U4 k0 = __builtin_shufflevector(hi01, hi23, 0, 2, 4, 6),
+           k1 = __builtin_shufflevector(hi01, hi23, 1, 3, 5, 7);
+  const U4 da = __builtin_shufflevector(lo01, lo23, 0, 2, 4, 6),
+           db = __builtin_shufflevector(lo01, lo23, 1, 3, 5, 7);
+  const U4 ka = k1 < k0 ? k1 : k0, kb = k1 < k0 ? k0 : k1;
+  // The inverse of total_order_key, lane by lane.
+  const U4 top = {0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u};
+  const F4 a = std::bit_cast<F4>(ka ^ (~std::bit_cast<U4>(std::bit_cast<I4>(ka) >> 31) | top));
+  const F4 b = std::bit_cast<F4>(kb ^ (~std::bit_cast<U4>(std::bit_cast<I4>(kb) >> 31) | top));
+  const F4 lo = vmax(a, splat(x_lo)), hi = vmin(b, splat(x_hi));
+  I4 keep = hi > lo;
+  if (!even_odd) keep &= std::bit_cast<I4>(((da ^ db) & 1u) != 0u);
+  if (lane_mask(keep) == 0xF) {
+    std::memcpy(los, &lo, sizeof lo);
+    std::memcpy(his, &hi, sizeof hi);
+    return static_cast<std::size_t>(lines);
+  }
+  std::size_t ns = 0;
+  for (int k = 0; k < lines; ++k) {
+    los[ns] = lo[k];
+    his[ns] = hi[k];
+    ns += keep[k] != 0 ? 1 : 0;
+  }
+  return ns;
+}
+
+// floor and ceil, exact for |v| <= 2^22: adding and taking away 1.5 · 2^23
+// rounds to the nearest integer.
+inline F4 vfloor(F4 v) {
+  const F4 t = (v + splat(12582912.0f)) - splat(12582912.0f);
+  return t > v ? t - splat(1.0f) : t;
+}
+inline F4 vceil(F4 v) {
+  const F4 t = (v + splat(12582912.0f)) - splat(12582912.0f);
+  return t < v ? t + splat(1.0f) : t;
+}
+// span_cover for four spans, each at its own pixel (a whole float).
+inline F4 vspan_cover(F4 lo, F4 hi, F4 px) {
+  return vmin(vmax(vmin(hi, px + splat(1.0f)) - vmax(lo, px), splat(0.0f)), splat(1.0f)) *
+         splat(0.25f);
+}
+
+// Adds spans to the row, each counted `times` sub-lines over: only the
+// pixels holding a span end get their shares, and the spans running on past
+// them are counted. The shares of four spans are worked out side by side,
+// then added in span order.
+[[gnu::always_inline]] inline void add_spans_sparse(const CoverRow& row, const float* los,
+                                                    const float* his, std::size_t ns,
+                                                    std::uint32_t times, bool any_order,
+                                                    Touched& touched) {
+  Cell* const cells = row.cells;
+  std::uint64_t* const marks = row.marks;
+  const std::int64_t x0 = row.x0;
+  const F4 weight = splat(static_cast<float>(times));
+  std::int64_t lo_i = touched.lo, hi_i = touched.hi;
+  for (std::size_t j = 0; j < ns; j += 4) {
+    F4 lo, hi;
+    std::memcpy(&lo, los + j, sizeof lo);
+    std::memcpy(&hi, his + j, sizeof hi);
+    const F4 fl = vfloor(lo);
+    const F4 last = vmax(fl, vceil(hi) - splat(1.0f));
+    const F4 c0 = vspan_cover(lo, hi, fl) * weight;
+    const F4 c1 = last > fl ? vspan_cover(lo, hi, last) * weight : splat(0.0f);
+    std::size_t n = std::min<std::size_t>(4, ns - j);
+    if (n == 4 && any_order) {
+      // Four spans from one pixel to one pixel (steep edges): their shares
+      // go in at once, which the order cannot change here.
+      const I4 same = (fl == splat(fl[0])) & (last == splat(last[0]));
+      if (lane_mask(same) == 0xF) {
+        const std::int64_t f = tarn::sat_cast<std::int64_t>(fl[0]),
+                           l = tarn::sat_cast<std::int64_t>(last[0]);
+        const auto i0 = static_cast<std::size_t>(f - x0), i1 = static_cast<std::size_t>(l - x0);
+        const std::uint32_t more = l > f ? 4 * times : 0;
+        cells[i0].cov += ((c0[0] + c0[1]) + c0[2]) + c0[3];
+        cells[i0].counts += more;
+        cells[i1].cov += ((c1[0] + c1[1]) + c1[2]) + c1[3];
+        cells[i1].counts += more * ENDS;
+        marks[i0 >> 6] |= std::uint64_t{1} << (i0 & 63);
+        marks[i1 >> 6] |= std::uint64_t{1} << (i1 & 63);
+        lo_i = std::min(lo_i, static_cast<std::int64_t>(i0));
+        hi_i = std::max(hi_i, static_cast<std::int64_t>(i1));
+        n = 0;
+      }
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::int64_t f = tarn::sat_cast<std::int64_t>(fl[k]),
+                         l = tarn::sat_cast<std::int64_t>(last[k]);
+      const auto i0 = static_cast<std::size_t>(f - x0), i1 = static_cast<std::size_t>(l - x0);
+      const std::uint32_t more = l > f ? times : 0;
+      cells[i0].cov += c0[k];
+      cells[i0].counts += more;
+      cells[i1].cov += c1[k];
+      cells[i1].counts += more * ENDS;
+      marks[i0 >> 6] |= std::uint64_t{1} << (i0 & 63);
+      marks[i1 >> 6] |= std::uint64_t{1} << (i1 & 63);
+      lo_i = std::min(lo_i, static_cast<std::int64_t>(i0));
+      hi_i = std::max(hi_i, static_cast<std::int64_t>(i1));
+      if (f < 1 && l > f + 1 && l > -2) add_ordered_inside(cells, marks, x0, f, l);
+    }
+  }
+  touched = {lo_i, hi_i};
+}
+
+// Adds spans to the row with every pixel summed on its own, in order.
+void add_spans_dense(const CoverRow& row, const float* los, const float* his, std::size_t ns,
+                     Touched& touched) {
+  for (std::size_t j = 0; j < ns; ++j) {
+    const std::int64_t fl = floor_px(los[j]);
+    add_dense(row.cells, row.x0, row.x1, los[j], his[j], fl, std::max(fl, ceil_px(his[j]) - 1),
+              touched.lo, touched.hi);
+  }
+}
+
+// Neighbouring pixels of equal byte form one run; a run of byte 0 is not
+// reported. Bytes are carried as whole floats (coverage_level).
+class Runs {
+ public:
+  // With `record`, every run is also kept there.
+  Runs(std::int32_t row, std::int64_t x0,
+       FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> cb, std::vector<Run>* record)
+      : cb_(cb), record_(record), x0_(x0), row_(row) {}
+  // Pixels [a, e) of one byte; a is where the pixels so far end.
+  void put(std::int64_t a, std::int64_t e, float level) {
+    if (level == level_) {
+      end_ = e;
+      return;
+    }
+    flush();
+    start_ = a;
+    end_ = e;
+    level_ = level;
+  }
+  void flush() {
+    if (level_ != 0) {
+      const Run run{static_cast<std::int32_t>(x0_ + start_), static_cast<std::int32_t>(x0_ + end_),
+                    level_ / 255.0f};
+      cb_(row_, run.x0, run.x1, run.alpha);
+      if (record_ != nullptr) record_->push_back(run);
+    }
+  }
+
+ private:
+  FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> cb_;
+  std::vector<Run>* record_;
+  std::int64_t x0_;
+  std::int64_t start_ = 0, end_ = 0;
+  std::int32_t row_;
+  float level_ = 0;
+};
+
+// The coverage bytes of a multiple of a quarter, 0 to 4 quarters.
+constexpr std::array<float, 5> QUARTER_LEVELS = {0, 64, 128, 191, 255};
+static_assert(QUARTER_LEVELS[1] == coverage_level(0.25f) &&
+              QUARTER_LEVELS[2] == coverage_level(0.5f) &&
+              QUARTER_LEVELS[3] == coverage_level(0.75f) &&
+              QUARTER_LEVELS[4] == coverage_level(1.0f));
+static_assert(coverage_level(0.5f / 255.0f) == 1.0f && coverage_level(0.4999f / 255.0f) == 0.0f &&
+              coverage_level(2.5f / 255.0f) == 3.0f && coverage_level(254.5f / 255.0f) == 255.0f &&
+              coverage_level(2.0f) == 255.0f && coverage_level(-1.0f) == 0.0f);
+
+// One row's runs from the pixels holding span ends, walked through their
+// bits; the pixels between two of them are covered by the spans running on
+// past the first, a quarter each. The cells and bits are cleared on the way.
+template <bool ORDERED>
+void emit_sparse(const CoverRow& row, std::int32_t r, Touched t,
+                 FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback,
+                 std::vector<Run>* record) {
+  static constexpr std::array<float, 5> quarters = {0, 0.25f, 0.5f, 0.75f, 1.0f};
+  Cell* const cells = row.cells;
+  std::uint64_t* const marks = row.marks;
+  const std::int64_t x0 = row.x0;
+  Runs runs(r, x0, callback, record);
+  std::size_t inside = 0;    // spans running on past the last pixel visited, at most 4
+  std::int64_t next = t.lo;  // the first pixel not yet emitted
+  for (std::int64_t w = t.lo >> 6; w <= t.hi >> 6; ++w) {
+    std::uint64_t bits = marks[w];
+    marks[w] = 0;
+    while (bits != 0) {
+      const std::int64_t i = w * 64 + std::countr_zero(bits);
+      bits &= bits - 1;
+      if (i > next) runs.put(next, i, QUARTER_LEVELS[inside]);
+      const Cell c = cells[i];
+      cells[i] = {};
+      inside = std::min<std::size_t>(inside - c.counts / ENDS, 4);
+      const float cov = c.cov + (ORDERED && ordered_column(x0 + i) ? 0.0f : quarters[inside]);
+      runs.put(i, i + 1, coverage_level(cov));
+      inside = std::min<std::size_t>(inside + c.counts % ENDS, 4);
+      next = i + 1;
+    }
+  }
+  runs.flush();
+}
+
+// One row's runs with every pixel summed on its own.
+void emit_dense(const CoverRow& row, std::int32_t r, Touched t,
+                FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback,
+                std::vector<Run>* record) {
+  Runs runs(r, row.x0, callback, record);
+  for (std::int64_t i = t.lo; i <= t.hi; ++i) {
+    runs.put(i, i + 1, coverage_level(row.cells[i].cov));
+    row.cells[i].cov = 0;
+  }
+  runs.flush();
+}
+
+}  // namespace
+
+// Per row, four sub-lines give spans; a pixel's coverage is the sum of each
+// touching span's exact horizontal share times a quarter. A pixel that holds
+// no span end is either untouched or wholly inside some spans (a multiple of
+// a quarter), so only pixels holding a span end get a coverage sum of their
+// own: the row is walked from one such pixel to the next through a bit per
+// pixel, and a count of the spans running on past each one gives the
+// coverage of the pixels in between. Near column 0 the sums are formed in
+// the order of the plain algorithm (sub-line, then span); elsewhere the order
+// cannot change them (see ordered_column). Far from the origin every pixel
+// is summed one by one, in that order.
+void fill_spans_aa(const Polylines& polys, bool even_odd, const Rect& clip,
+                   FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback) {
+  if (has_nan(clip)) return;
+  ScratchLease lease;
+  Scratch& m = *lease;
+  Bounds b;
+  m.open_right = false;
+  std::uint32_t ne = gather(polys, m.edges, b);
+  const float x_lo = std::max(b.xmin, clip.x), x_hi = std::min(b.xmax, clip.x + clip.w);
+  const float y_lo = std::max(b.ymin, clip.y), y_hi = std::min(b.ymax, clip.y + clip.h);
+  if (ne == 0 || !(x_lo <= x_hi) || !(y_lo <= y_hi)) return;
+  if (b.xmin < x_lo || b.xmax > x_hi) ne = trim_columns(m, ne, x_lo, x_hi);
+  const std::int64_t x0 = tarn::sat_floor<std::int32_t>(x_lo);
+  const std::int64_t x1_all = tarn::sat_ceil<std::int32_t>(x_hi);
+  const std::int64_t x1 = std::min(x1_all, x0 + MAX_EXTENT);
+  if (x1 - x0 < 1) return;
+  std::int64_t r0 = tarn::sat_floor<std::int32_t>(y_lo);
+  std::int64_t rows = row_count(r0, y_hi);
+  // A first row whose sub-lines all lie above the clip draws nothing; the
+  // scan starts below it, so that every row it carries over from scans its
+  // last sub-line.
+  if (rows > 0 && !(y_lo <= static_cast<float>(r0) + 0.875f)) {
+    ++r0;
+    --rows;
+  }
+  if (rows == 0) return;
+  bucket(m, ne, r0, rows, 0.875f);
+  if (m.active.size() < ne) m.active.resize(ne);
+  m.n_active = 0;
+
+  const bool sparse = x0 >= -EXACT_LIMIT && x1_all <= EXACT_LIMIT && x1 == x1_all;
+  const bool no_ordered_columns = x0 > 1 || x1 <= -2;
+  const auto width = static_cast<std::size_t>(x1 - x0);
+  if (!m.clean) {
+    m.cells.clear();
+    m.marks.clear();
+  }
+  m.clean = false;
+  if (m.cells.size() < width) m.cells.resize(width);
+  if (m.marks.size() < width / 64 + 1) m.marks.resize(width / 64 + 1);
+  const CoverRow cover{m.cells.data(), m.marks.data(), x0, x1, x_lo, x_hi};
+
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const F4 offsets = {0.125f, 0.375f, 0.625f, 0.875f};  // (i + 0.5) × 0.25
+  const F4 nans = {nan, nan, nan, nan};
+  bool repeat = false;  // the last row's runs stand for this one too, if it has no new edges
+  for (std::int64_t r = r0; r < r0 + rows; ++r) {
+    const float fr = static_cast<float>(r);
+    if (!(fr < y_hi)) break;
+    const F4 s = fr + offsets;
+    const auto row = static_cast<std::int32_t>(r);
+    const I4 scanned = (y_lo <= s) & (s < y_hi);
+    const bool full = lane_mask(scanned) == 0xF;  // all four sub-lines are scanned
+    if (repeat && full && repeats(m, r - r0, fr + 0.875f)) {
+      for (const Run& run : m.replay) callback(row, run.x0, run.x1, run.alpha);
+      continue;
+    }
+    const RowCrossings rc = scan_row4(m, r - r0, scanned ? s : nans);
+    // Vertical edges cross every line at the same x; while they alone are
+    // active, cross every line, and none joins or leaves, every row is the
+    // same.
+    repeat = full && rc.n[0] == rc.active && rc.n[1] == rc.active && rc.n[2] == rc.active &&
+             rc.n[3] == rc.active && all_vertical(m);
+    std::vector<Run>* const record = repeat ? &m.replay : nullptr;
+    m.replay.clear();
+    if (rc.n[0] + rc.n[1] + rc.n[2] + rc.n[3] == 0) continue;
+    Touched t;
+    // Four equal sub-lines: each share counted four times over at once,
+    // which is exact away from the ordered columns.
+    const bool once = rc.same && sparse && no_ordered_columns;
+    float* const los = m.span_lo.data();
+    float* const his = m.span_hi.data();
+    const std::size_t ns = rc.pairs
+                               ? pair_spans(rc, once ? 1 : 4, even_odd, x_lo, x_hi, los, his)
+                               : collect_spans(rc, once ? 1 : 4, even_odd, x_lo, x_hi, los, his);
+    if (ns == 0) continue;
+    if (!sparse) {
+      add_spans_dense(cover, los, his, ns, t);
+      emit_dense(cover, row, t, callback, record);
+      continue;
+    }
+    add_spans_sparse(cover, los, his, ns, once ? 4 : 1, no_ordered_columns, t);
+    if (no_ordered_columns) {
+      emit_sparse<false>(cover, row, t, callback, record);
+    } else {
+      emit_sparse<true>(cover, row, t, callback, record);
+    }
+  }
+  m.clean = true;
+}
+
+}  // namespace gfx::raster
