@@ -251,23 +251,27 @@ void bm_cairo(benchmark::State& st, const std::string& name) {
 }
 
 // Keeps each benchmark's time per iteration (the median when repeated) so
-// that the ratios can be printed after the run.
+// that the ratios can be printed after the run: wall time, and the CPU time
+// of the process, which time lost to other processes on a shared machine
+// does not inflate.
 class Reporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.iterations <= 0) continue;
+      const std::string name = r.run_name.str();
       if (r.run_type == Run::RT_Aggregate) {
         if (r.aggregate_name != "median") continue;
-        times[r.run_name.str()] = r.GetAdjustedRealTime();
-        medians[r.run_name.str()] = true;
-      } else if (!medians[r.run_name.str()]) {
-        times[r.run_name.str()] = r.GetAdjustedRealTime();
+        medians[name] = true;
+      } else if (medians[name]) {
+        continue;
       }
+      times[name] = r.GetAdjustedRealTime();
+      cpu_times[name] = r.GetAdjustedCPUTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
-  std::map<std::string, double> times;
+  std::map<std::string, double> times, cpu_times;
   std::map<std::string, bool> medians;
 };
 
@@ -284,19 +288,20 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Reporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
-  std::printf("\n%-14s %6s %11s %11s %11s %14s %11s\n", "shapes", "count", "ours us", "freetype us",
-              "cairo us", "freetype/ours", "cairo/ours");
+  std::printf("\n%-14s %6s %11s %11s %11s %14s %11s %18s\n", "shapes", "count", "ours us",
+              "freetype us", "cairo us", "freetype/ours", "cairo/ours", "freetype/ours cpu");
   for (const char* n : names) {
     const std::string name = n;
-    auto at = [&](const std::string& k) {
-      auto it = rep.times.find(k + "/" + name);
-      return it == rep.times.end() ? 0.0 : it->second;
+    auto at = [&](const std::map<std::string, double>& times, const std::string& k) {
+      auto it = times.find(k + "/" + name);
+      return it == times.end() ? 0.0 : it->second;
     };
-    const double ours = at("ours");
-    if (ours <= 0) continue;
-    std::printf("%-14s %6zu %11.2f %11.2f %11.2f %14.2f %11.2f\n", n, sets().at(name).size(),
-                ours / 1000.0, at("freetype") / 1000.0, at("cairo") / 1000.0, at("freetype") / ours,
-                at("cairo") / ours);
+    const double ours = at(rep.times, "ours"), ours_cpu = at(rep.cpu_times, "ours");
+    if (ours <= 0 || ours_cpu <= 0) continue;
+    std::printf("%-14s %6zu %11.2f %11.2f %11.2f %14.2f %11.2f %18.2f\n", n,
+                sets().at(name).size(), ours / 1000.0, at(rep.times, "freetype") / 1000.0,
+                at(rep.times, "cairo") / 1000.0, at(rep.times, "freetype") / ours,
+                at(rep.times, "cairo") / ours, at(rep.cpu_times, "freetype") / ours_cpu);
   }
   benchmark::Shutdown();
   return 0;
