@@ -30,6 +30,12 @@ TEST(KeySetTest, AgreesWithAnOrderedSet) {
   EXPECT_TRUE(set.empty());
   EXPECT_FALSE(set.contains(0));
   EXPECT_TRUE(set.insert(0));
+  // Room made ahead keeps what is there.
+  set.insert(77);
+  set.reserve(100000);
+  EXPECT_TRUE(set.contains(77));
+  EXPECT_TRUE(set.contains(0));
+  EXPECT_EQ(set.size(), 2u);
 }
 
 TEST(UiCoreTest, StartsEmptyWithTheDarkTheme) {

@@ -127,6 +127,9 @@ TEST(Builders, Constructors) {
   EXPECT_EQ(bad.attrs.height, Size::Fixed(2));
   Element<Msg> good = icon<Msg>("M 1 2 L 3 4", 0);
   EXPECT_EQ(std::get<kind::Icon>(good.kind).path->cmds.size(), 2u);
+  // Equal path data is parsed once and shared.
+  Element<Msg> again = icon<Msg>("M 1 2 L 3 4", 1);
+  EXPECT_EQ(std::get<kind::Icon>(again.kind).path, std::get<kind::Icon>(good.kind).path);
 
   Element<Msg> cb = checkbox("Pin", Msg::C, true);
   EXPECT_TRUE(std::get<kind::Checkbox<Msg>>(cb.kind).checked);

@@ -51,9 +51,17 @@ void KeySet::clear() {
   has_zero_ = false;
 }
 
-void KeySet::grow() {
+void KeySet::reserve(std::size_t n) {
+  std::size_t size = slots_.empty() ? 64 : slots_.size();
+  while (size < 2 * n) size *= 2;
+  if (size > slots_.size()) rehash(size);
+}
+
+void KeySet::grow() { rehash(slots_.empty() ? 64 : slots_.size() * 2); }
+
+void KeySet::rehash(std::size_t size) {
   std::vector<Key> old = std::move(slots_);
-  slots_.assign(old.empty() ? 64 : old.size() * 2, 0);
+  slots_.assign(size, 0);
   const std::size_t mask = slots_.size() - 1;
   for (Key k : old) {
     if (k == 0) continue;

@@ -129,7 +129,7 @@ class Parent : public Builder<Self, M> {
     if constexpr (requires { seq.size(); }) {
       if (auto* list = this->element().children()) list->reserve(list->size() + seq.size());
     }
-    for (auto& v : seq) detail::push_child(this->element(), std::move(v));
+    for (auto&& v : seq) detail::push_child(this->element(), std::move(v));
   }
 };
 
@@ -238,6 +238,7 @@ Element<M> image(Bitmap bitmap) {
 }
 
 // The path parsed from SVG path data; empty when the data does not parse.
+// Equal path data gives one shared path.
 std::shared_ptr<const gfx::geom::Path> icon_path(std::string_view svg);
 
 // 4 by 2 cells; invalid path data gives an icon that draws nothing.

@@ -79,12 +79,13 @@ struct RectAnim {
 using CmdList = std::shared_ptr<const std::vector<DrawCmd>>;
 
 // Where captured commands were drawn: the clip in force there (in scene
-// coordinates) and the translation the enclosing glides applied. Commands
-// replayed outside their own place are put back inside both, so a fading row
-// never draws outside the viewport it was in.
+// coordinates), the translation the enclosing glides applied, and the layer.
+// Commands replayed outside their own place are put back inside the clip and
+// translation, so a fading row never draws outside the viewport it was in.
 struct DrawContext {
   Rect clip;
   Vec2 translate;
+  std::uint32_t layer = 0;  // the input layer it was drawn on
 };
 
 // What an element with an explicit id and an animation drew in the last build.

@@ -18,6 +18,8 @@ class KeySet {
   bool contains(Key k) const;
   // Keeps the room, so a set refilled every frame allocates only while it grows.
   void clear();
+  // Makes room for n keys without growing on the way.
+  void reserve(std::size_t n);
   std::size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
 
@@ -31,6 +33,7 @@ class KeySet {
 
  private:
   void grow();
+  void rehash(std::size_t size);
 
   std::vector<Key> slots_;  // 0 marks an empty slot; key 0 lives in has_zero_
   std::size_t count_ = 0;
