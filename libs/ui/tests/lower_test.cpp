@@ -500,3 +500,19 @@ TEST(ImageAndIcon, FitTheirRect) {
   EXPECT_FLOAT_EQ(path->stroke->width, 2 * k * 1.5f);
   EXPECT_EQ(path->stroke->color, kRed);
 }
+
+TEST(LowerTest, ARecycledSeenSetStartsEmpty) {
+  UiCore core;
+  KeySet old;
+  old.insert(12345);
+  BuildOut<Msg> out;
+  const Element<Msg> root = column<Msg>().child(text<Msg>("a"));
+  const ui::layout::LNode ln = ui::layout::arrange(root, {0, 0, 10, 2}, nullptr, false);
+  lower::LowerFor<Msg> lw(core, out, 0, {0, 0, 10, 2}, std::move(old));
+  lw.node(root, ln, key::ROOT, {0, 0, 10, 2}, 1);
+  EXPECT_FALSE(lw.seen.contains(12345));
+  EXPECT_TRUE(lw.seen.contains(key::ROOT));
+  EXPECT_TRUE(lw.seen.contains(child(0, 0)));
+  EXPECT_EQ(lw.seen.size(), 2u);
+  EXPECT_EQ(out.scene.background, core.theme.bg);
+}

@@ -33,9 +33,10 @@ constexpr float kTiny = 1.1920929e-7f;
 
 }  // namespace
 
-Lower::Lower(UiCore& c, BuildOutBase& o, float now_s, Rect frame)
-    : core(c), out(o), now(now_s), frame_(frame), scene_clip_(frame) {
+Lower::Lower(UiCore& c, BuildOutBase& o, float now_s, Rect frame, KeySet recycled)
+    : core(c), out(o), seen(std::move(recycled)), now(now_s), frame_(frame), scene_clip_(frame) {
   out.scene.background = core.theme.bg;
+  seen.clear();
   // A build lowers about as many keys as the last one.
   seen.reserve(core.seen_last.size());
   for (const auto& [key, src] : core.ghost_srcs) {

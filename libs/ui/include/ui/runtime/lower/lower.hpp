@@ -10,6 +10,10 @@
 //
 // Subtrees that culling would drop are walked without drawing: they keep
 // their regions and state, and cost no draw commands.
+//
+// A long list lowers hundreds of thousands of elements; a runtime that hands
+// in the last build's seen set and its region list (cleared) spares the
+// allocation and first touch of that memory in every build.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -71,8 +75,9 @@ class Lower {
   std::uint32_t layer_count = 0;          // the highest layer handed out
   bool ignore_layers = false;
 
-  // The scene's background becomes the theme's; `clip` is the frame.
-  Lower(UiCore& core, BuildOutBase& out, float now, Rect frame);
+  // The scene's background becomes the theme's; `frame` is the root's clip.
+  // `recycled` lends its memory to `seen`.
+  Lower(UiCore& core, BuildOutBase& out, float now, Rect frame, KeySet recycled = {});
   virtual ~Lower() = default;
   Lower(const Lower&) = delete;
   Lower& operator=(const Lower&) = delete;
@@ -161,8 +166,8 @@ class Lower {
 template <class M>
 class LowerFor final : public Lower {
  public:
-  LowerFor(UiCore& core, BuildOut<M>& out, float now, Rect frame)
-      : Lower(core, out, now, frame), regions_(out.regions) {
+  LowerFor(UiCore& core, BuildOut<M>& out, float now, Rect frame, KeySet recycled = {})
+      : Lower(core, out, now, frame, std::move(recycled)), regions_(out.regions) {
     // At most one region per element, and about as many elements as the last build.
     regions_.reserve(core.seen_last.size());
   }
