@@ -47,7 +47,7 @@ gpu::renderer::GlyphAtlas atlas_for(const Scene& s) {
     const auto* t = c.get<DrawCmd::Text>();
     if (!t) continue;
     for (std::size_t i = 0; i < t->text.size();) {
-      const char32_t ch = gfx::font::detail::next_char(t->text, i);
+      const char32_t ch = gfx::font::next_char(t->text, i);
       if (ch == U' ') continue;
       if (t->style.font == 0) {
         if (seen.insert(ch).second) chars.push_back(ch);

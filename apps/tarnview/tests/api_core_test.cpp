@@ -13,6 +13,8 @@
 #include <fstream>
 #include <thread>
 
+#include <tarn/utf8.hpp>
+
 #include "api/http.hpp"
 #include "api/testing.hpp"
 #include "api/text.hpp"
@@ -113,8 +115,8 @@ TEST(ApiReplyCheck, Utf8Lossy) {
       {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
   for (const auto& [in, out] : cases) {
-    EXPECT_EQ(api::text::utf8_lossy(in), out);
-    EXPECT_EQ(api::text::utf8_valid(in), in == out);
+    EXPECT_EQ(tarn::utf8::sanitize(in), out);
+    EXPECT_EQ(tarn::utf8::valid(in), in == out);
   }
 }
 

@@ -5,29 +5,11 @@
 #include <string>
 
 #include <fmt/core.h>
+#include <tarn/utf8.hpp>
 #include <utf8proc.h>
 
 namespace command::error {
 namespace {
-
-// Code points of `s`; a byte that starts no valid sequence becomes U+FFFD.
-std::u32string decode(std::string_view s) {
-  std::u32string out;
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    utf8proc_int32_t c = 0;
-    const auto n = utf8proc_iterate(p + i, static_cast<utf8proc_ssize_t>(s.size() - i), &c);
-    if (n <= 0) {
-      out.push_back(0xFFFD);
-      ++i;
-    } else {
-      out.push_back(static_cast<char32_t>(c));
-      i += static_cast<std::size_t>(n);
-    }
-  }
-  return out;
-}
 
 bool in_ranges(char32_t c, std::initializer_list<std::pair<char32_t, char32_t>> ranges) {
   for (const auto& [lo, hi] : ranges)
@@ -94,7 +76,7 @@ bool case_ignorable_then_cased(It it, It end) {
 // differs for capital I with dot above (two code points) and for capital
 // sigma, which is final sigma at the end of a word.
 std::u32string to_lower(std::string_view text) {
-  const std::u32string s = decode(text);
+  const std::u32string s = tarn::utf8::decode_all(text);
   std::u32string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {

@@ -110,7 +110,7 @@ void text(const Grid& g, const Prim::Text& t, const ResolvedClip& clip, const Sp
   };
   std::size_t i = 0;
   while (i < t.text.size() && x < g.cols) {
-    const char32_t ch = font::detail::next_char(t.text, i);
+    const char32_t ch = font::next_char(t.text, i);
     const std::uint32_t n = font::char_cells(ch);
     if (ok(x)) {
       Cell& cell = g.at(x, y);

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 #include <tarn/saturate.hpp>
+#include <tarn/utf8.hpp>
 
 namespace gfx::svg {
 
@@ -15,66 +16,6 @@ using geom::PathCmd;
 using geom::Vec2;
 
 namespace {
-
-// Decodes UTF-8; each byte of a malformed sequence becomes U+FFFD.
-std::vector<char32_t> decode_utf8(std::string_view s) {
-  std::vector<char32_t> out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    int len = 0;
-    char32_t cp = 0;
-    if (b0 < 0x80) {
-      len = 1, cp = b0;
-    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-      len = 2, cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      len = 3, cp = b0 & 0x0F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      len = 4, cp = b0 & 0x07;
-    }
-    bool ok = len > 0 && i + len <= s.size();
-    for (int k = 1; ok && k < len; ++k) {
-      const auto b = static_cast<unsigned char>(s[i + k]);
-      if ((b & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    // Overlong forms, surrogates and values beyond U+10FFFF are malformed.
-    if (ok && ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-               (cp >= 0xD800 && cp <= 0xDFFF))) {
-      ok = false;
-    }
-    if (ok) {
-      out.push_back(cp);
-      i += len;
-    } else {
-      out.push_back(0xFFFD);
-      i += 1;
-    }
-  }
-  return out;
-}
-
-std::string encode_utf8(char32_t c) {
-  std::string s;
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | (c >> 6));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    s += static_cast<char>(0xE0 | (c >> 12));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (c >> 18));
-    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return s;
-}
 
 // Unicode White_Space, plus the comma.
 bool is_separator(char32_t c) {
@@ -219,7 +160,9 @@ void append_arc(State& st, float rx, float ry, float degrees, bool large_arc, bo
 
 }  // namespace
 
-Parser::Parser(std::string_view text) : chars_(decode_utf8(text)) {}
+// Each byte of a malformed sequence is one character, as the rest of the
+// library counts text.
+Parser::Parser(std::string_view text) : chars_(tarn::utf8::decode_all(text, tarn::utf8::Invalid::Byte)) {}
 
 void Parser::skip_separators() {
   while (pos_ < chars_.size() && is_separator(chars_[pos_])) ++pos_;
@@ -261,7 +204,7 @@ tarn::Result<bool, std::string> Parser::flag() {
     ++pos_;
     return c == '1';
   }
-  return tarn::err(fmt::format("expected arc flag, got '{}'", encode_utf8(c)));
+  return tarn::err(fmt::format("expected arc flag, got '{}'", tarn::utf8::encode(c)));
 }
 
 tarn::Result<Vec2, std::string> Parser::pair() {
@@ -291,10 +234,10 @@ tarn::Result<Path, std::string> Parser::parse() && {
       last = cmd;
     } else if (!last) {
       return tarn::err(
-          fmt::format("path data must start with a command, got '{}'", encode_utf8(next)));
+          fmt::format("path data must start with a command, got '{}'", tarn::utf8::encode(next)));
     } else if (*last == 'Z' || *last == 'z') {
       return tarn::err(
-          fmt::format("unexpected '{}' after Z at char {}", encode_utf8(next), pos_));
+          fmt::format("unexpected '{}' after Z at char {}", tarn::utf8::encode(next), pos_));
     } else {
       cmd = *last;
     }
@@ -396,7 +339,7 @@ tarn::Result<Path, std::string> Parser::parse() && {
         st.cur = st.start;
         break;
       default:
-        return tarn::err(fmt::format("unsupported path command '{}'", encode_utf8(cmd)));
+        return tarn::err(fmt::format("unsupported path command '{}'", tarn::utf8::encode(cmd)));
     }
     st.cubic = cubic;
     st.quad = quad;

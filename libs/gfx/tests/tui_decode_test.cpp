@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <tarn/utf8.hpp>
 
 namespace gfx::tui::term {
 
@@ -205,12 +206,6 @@ TEST(Decoder, HoldingAndPasteStates) {
   EXPECT_EQ(out, std::vector<Event>{P("x")});
 }
 
-std::size_t chars(const std::string& s) {
-  std::size_t n = 0;
-  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
-}
-
 TEST(Decoder, LongPasteIsCutToItsFirstCharacters) {
   for (const std::string unit : {"a", "é", "😀"}) {
     std::string big = "\x1b[200~";
@@ -223,7 +218,7 @@ TEST(Decoder, LongPasteIsCutToItsFirstCharacters) {
     ASSERT_EQ(out.size(), 2u) << unit;
     const auto* p = std::get_if<Paste>(&out[0]);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(chars(p->text), PASTE_MAX_CHARS) << unit;
+    EXPECT_EQ(tarn::utf8::count(p->text), PASTE_MAX_CHARS) << unit;
     EXPECT_EQ(p->text.size(), PASTE_MAX_CHARS * unit.size());
     EXPECT_EQ(out[1], C('z'));
   }

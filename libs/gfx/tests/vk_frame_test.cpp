@@ -8,6 +8,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <tarn/utf8.hpp>
 
 #include "vk_fake.hpp"
 #include "window/gpu/gpu.hpp"
@@ -348,11 +349,7 @@ TEST(VkFrameLimits, GlyphAtlasStaysWithinTheDeviceLimit) {
   GpuRenderer& r = **g;
   scene::Scene s;
   std::string text;
-  for (char32_t c = 0x4E00; c < 0x4E00 + 300; ++c) {  // two-cell characters
-    text += static_cast<char>(0xE0 | (c >> 12));
-    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    text += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  for (char32_t c = 0x4E00; c < 0x4E00 + 300; ++c) tarn::utf8::append(text, c);  // two-cell characters
   s.cmds.push_back(scene::DrawCmd::Text{text, {0, 0}, {1, 1, 1, 1}, {}});
   auto res = r.render(s, 640, 480, Zoom{24});
   ASSERT_TRUE(res) << res.error();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <tarn/utf8.hpp>
 
 #include "files.hpp"
 #include "loglib/lib.hpp"
@@ -44,7 +45,7 @@ std::vector<Candidate> list_candidates(const std::string& dir) {
     if (ec) break;
     const std::string path = it->path().string();
     const std::string name = it->path().filename().string();
-    if (!files::valid_utf8(name) || !is_log_name(name)) continue;
+    if (!tarn::utf8::valid(name) || !is_log_name(name)) continue;
     struct stat target;
     if (::stat(path.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) continue;
     // Size and time come from the entry itself, as listed.

@@ -43,8 +43,6 @@ std::error_code create_dirs(const std::string& dir, mode_t mode);
 // Renames `from` to `to` only when `to` does not exist (EEXIST otherwise).
 std::error_code rename_noreplace(const std::string& from, const std::string& to);
 
-bool valid_utf8(std::string_view s);
-
 // Writes the text to standard error as it is.
 void write_stderr(std::string_view text);
 

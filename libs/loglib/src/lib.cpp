@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <tarn/utf8.hpp>
 
 #include "files.hpp"
 
@@ -106,7 +107,7 @@ std::string program_stem(const std::optional<std::string>& program) {
   const std::filesystem::path name = std::filesystem::path(p).filename();
   if (name.empty() || name == "." || name == "..") return "unknown";
   std::string stem = name.stem().string();
-  if (stem.empty() || !files::valid_utf8(stem)) return "unknown";
+  if (stem.empty() || !tarn::utf8::valid(stem)) return "unknown";
   return stem;
 }
 

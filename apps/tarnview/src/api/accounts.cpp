@@ -14,6 +14,7 @@
 #include <command/whitespace.hpp>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <tarn/utf8.hpp>
 
 #include "api/accounts_store.hpp"
 #include "api/api.hpp"
@@ -193,7 +194,7 @@ tarn::Result<files::Fd, std::string> lock_folder(const std::string& dir) {
       break;
     }
   }
-  if (e != 0) return tarn::err(fmt::format("failed to lock {}: {}", text::utf8_lossy(lock_path), text::os_error(e)));
+  if (e != 0) return tarn::err(fmt::format("failed to lock {}: {}", tarn::utf8::sanitize(lock_path), text::os_error(e)));
   return fd;
 }
 
@@ -201,7 +202,7 @@ tarn::Result<files::Fd, std::string> lock_folder(const std::string& dir) {
 
 tarn::Result<std::string, std::string> accounts_path() {
   const char* home = std::getenv("HOME");
-  if (home == nullptr || !text::utf8_valid(home)) return tarn::err(std::string("HOME is not set"));
+  if (home == nullptr || !tarn::utf8::valid(home)) return tarn::err(std::string("HOME is not set"));
   return std::string(home) + std::string(kFileSuffix);
 }
 
@@ -276,7 +277,7 @@ tarn::Result<void, std::string> save_account(const Account& account) {
   const std::string dir = path->substr(0, path->size() - kFileName.size() - 1);
   // The folder comes first: it holds the lock.
   if (auto made = make_dirs(dir); !made)
-    return tarn::err(fmt::format("failed to create {}: {}", text::utf8_lossy(dir), text::os_error(made.error())));
+    return tarn::err(fmt::format("failed to create {}: {}", tarn::utf8::sanitize(dir), text::os_error(made.error())));
 
   // Load, change and write as one step, so that two logins at once (threads
   // or processes) both keep their account.
@@ -303,7 +304,7 @@ tarn::Result<void, std::string> save_account(const Account& account) {
     const std::string bad = *path + ".bad";
     if (::rename(path->c_str(), bad.c_str()) != 0) {
       const int e = errno;
-      return tarn::err(fmt::format("failed to set aside {}: {}", text::utf8_lossy(*path), text::os_error(e)));
+      return tarn::err(fmt::format("failed to set aside {}: {}", tarn::utf8::sanitize(*path), text::os_error(e)));
     }
   }
   remove_stale_temporaries(dir);

@@ -5,6 +5,7 @@
 #include <command/whitespace.hpp>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <tarn/utf8.hpp>
 
 #include "api/files.hpp"
 #include "api/http.hpp"
@@ -49,7 +50,7 @@ template <class T>
 ApiResult<T> Api::json_body(Reply reply) {
   if (reply.read_error) return tarn::err(ApiError::Request{"failed to read response: " + *reply.read_error});
   if (reply.body.size() > kMaxReplyBytes) return tarn::err(ApiError::TooLarge{});
-  const std::string body = text::utf8_lossy(reply.body);
+  const std::string body = tarn::utf8::sanitize(reply.body);
   reply.body = std::string();
   if (reply.status < 200 || reply.status > 299)
     return tarn::err(ApiError::Http{reply.status, std::string(command::trim(body))});
@@ -110,7 +111,7 @@ tarn::Result<std::uint64_t, std::string> Api::post_file(std::uint64_t parent_ino
   add_auth(req, auth_);
   req.has_body = true;
   req.body_fd = source->fd.get();
-  req.body_path = text::utf8_lossy(local_path);
+  req.body_path = tarn::utf8::sanitize(local_path);
   req.body_size = size;
   req.max_body = kMaxUploadErrorBytes;
   req.skip_body_on_success = true;
@@ -120,7 +121,7 @@ tarn::Result<std::uint64_t, std::string> Api::post_file(std::uint64_t parent_ino
   if (reply->status >= 200 && reply->status <= 299) return size;
   // The error text, only when the whole body came as valid UTF-8.
   std::string_view body;
-  if (!reply->read_error && reply->body.size() <= kMaxUploadErrorBytes && text::utf8_valid(reply->body))
+  if (!reply->read_error && reply->body.size() <= kMaxUploadErrorBytes && tarn::utf8::valid(reply->body))
     body = reply->body;
   return tarn::err(fmt::format("HTTP {}: {}", reply->status, st::truncate(body, 200)));
 }

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include <fmt/format.h>
+#include <tarn/utf8.hpp>
 
 #include "api/text.hpp"
 
@@ -22,14 +23,14 @@ tarn::Result<Source, std::string> open_source(const std::string& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) {
     const int e = errno;
-    return tarn::err(fmt::format("open {}: {}", text::utf8_lossy(path), text::os_error(e)));
+    return tarn::err(fmt::format("open {}: {}", tarn::utf8::sanitize(path), text::os_error(e)));
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) {
     const int e = errno;
-    return tarn::err(fmt::format("stat {}: {}", text::utf8_lossy(path), text::os_error(e)));
+    return tarn::err(fmt::format("stat {}: {}", tarn::utf8::sanitize(path), text::os_error(e)));
   }
-  if (!S_ISREG(st.st_mode)) return tarn::err(fmt::format("open {}: not a regular file", text::utf8_lossy(path)));
+  if (!S_ISREG(st.st_mode)) return tarn::err(fmt::format("open {}: not a regular file", tarn::utf8::sanitize(path)));
   // Reads of a regular file wait for the disk as usual.
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <tarn/utf8.hpp>
 
 #include "api/api.hpp"
 #include "api/files.hpp"
@@ -27,7 +28,7 @@ std::string upload_name(std::string_view local_path) {
     i = j + 1;
   }
   if (last.empty() || last == "..") return "file";
-  return text::utf8_lossy(last);
+  return tarn::utf8::sanitize(last);
 }
 
 namespace files {
@@ -66,7 +67,7 @@ tarn::Result<std::uint64_t, std::string> copy_into(const std::string& folder, co
   Fd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (out.get() < 0) {
     const int e = errno;
-    return tarn::err(fmt::format("create {}: {}", text::utf8_lossy(dest), text::os_error(e)));
+    return tarn::err(fmt::format("create {}: {}", tarn::utf8::sanitize(dest), text::os_error(e)));
   }
   // A half-copied file would be synced as if it were the whole one.
   auto fail = [&](int e) -> tarn::Result<std::uint64_t, std::string> {

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include <tarn/utf8.hpp>
+
 namespace command {
 
 constexpr bool is_whitespace(char32_t c) noexcept {
@@ -20,20 +22,8 @@ constexpr bool is_whitespace(char32_t c) noexcept {
 // of the set is at most three bytes long.
 constexpr std::size_t whitespace_at(std::string_view s, std::size_t i) noexcept {
   if (i >= s.size()) return 0;
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  auto cont = [&](std::size_t k) { return k < s.size() && (byte(k) & 0xC0) == 0x80; };
-  const unsigned char b0 = byte(i);
-  if (b0 < 0x80) return is_whitespace(b0) ? 1 : 0;
-  if ((b0 & 0xE0) == 0xC0 && cont(i + 1)) {
-    const char32_t c = (char32_t(b0 & 0x1F) << 6) | (byte(i + 1) & 0x3F);
-    return c >= 0x80 && is_whitespace(c) ? 2 : 0;
-  }
-  if ((b0 & 0xF0) == 0xE0 && cont(i + 1) && cont(i + 2)) {
-    const char32_t c =
-        (char32_t(b0 & 0x0F) << 12) | (char32_t(byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F);
-    return c >= 0x800 && is_whitespace(c) ? 3 : 0;
-  }
-  return 0;
+  const tarn::utf8::Decoded d = tarn::utf8::decode(s, i);
+  return d.valid && is_whitespace(d.cp) ? d.len : 0;
 }
 
 // Byte length of the white-space character that ends just before s[end], or 0.

@@ -11,7 +11,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include <tarn/utf8.hpp>
+
 namespace gfx::font {
+
+// Reads the character at byte `i` of a text and moves `i` past it, as the
+// library reads every text: each byte of an invalid sequence is one U+FFFD,
+// so a text measures as many cells as it draws characters.
+constexpr char32_t next_char(std::string_view text, std::size_t& i) noexcept {
+  return tarn::utf8::next(text, i, tarn::utf8::Invalid::Byte);
+}
 
 // 0 is the built-in cell font, n the n-th registered proportional font.
 using FontId = std::uint16_t;

@@ -27,7 +27,7 @@ class Parser {
   void skip_separators();
   tarn::Result<geom::Vec2, std::string> pair();
 
-  std::vector<char32_t> chars_;
+  std::u32string chars_;
   std::size_t pos_ = 0;
 };
 

@@ -99,7 +99,7 @@ std::uint32_t str_cells(std::string_view text) {
       ++n;
       ++i;
     } else {
-      n += char_cells(detail::next_char(text, i));
+      n += char_cells(next_char(text, i));
     }
   }
   return n;

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <tarn/utf8.hpp>
 
 #include "font/font_file.hpp"
 #include "font/testing.hpp"
@@ -64,7 +65,7 @@ std::unique_ptr<const LazyFont> parse_lazy(std::span<const std::uint8_t> bytes) 
 
 std::optional<std::string> env_text(const char* name) {
   const char* v = std::getenv(name);
-  if (!v || !detail::valid_utf8(v)) return std::nullopt;
+  if (!v || !tarn::utf8::valid(v)) return std::nullopt;
   return std::string(v);
 }
 
@@ -236,7 +237,7 @@ std::optional<std::string> fc_match_file(char32_t ch) {
     if (n == 0) break;
     text.append(buf, static_cast<std::size_t>(n));
   }
-  if (!detail::valid_utf8(text)) return std::nullopt;
+  if (!tarn::utf8::valid(text)) return std::nullopt;
   const auto first = text.find_first_not_of(" \t\n\r\f\v");
   if (first == std::string::npos) return std::nullopt;
   const auto last = text.find_last_not_of(" \t\n\r\f\v");

@@ -62,11 +62,6 @@ class FontFile {
   bool horizontal_ = false;
 };
 
-// Decodes the character at byte `i` of a UTF-8 text and moves `i` past it; a
-// byte that starts no valid sequence gives U+FFFD and moves one byte.
-char32_t next_char(std::string_view text, std::size_t& i);
-bool valid_utf8(std::string_view text);
-
 // A per-thread glyph cache under 64-bit keys. A lookup that finds it holding
 // `Limit` entries empties it first: a full clear is cheap and keeps it small
 // when the zoom changes or many different characters pass.

@@ -142,7 +142,7 @@ float measure(std::string_view text, FontId font) {
   if (font == 0) return static_cast<float>(str_cells(text));
   float sum = 0;
   std::size_t i = 0;
-  while (i < text.size()) sum += advance(detail::next_char(text, i), font);
+  while (i < text.size()) sum += advance(next_char(text, i), font);
   return sum;
 }
 

@@ -591,7 +591,7 @@ void Framebuffer::text(std::string_view text, const Rect& clip, const Color& c, 
   if (style.font == 0) {
     float pen = x;
     for (std::size_t i = 0; i < text.size();) {
-      const char32_t ch = font::detail::next_char(text, i);
+      const char32_t ch = font::next_char(text, i);
       const std::uint32_t n = font::char_cells(ch);
       const float run = static_cast<float>(n) * cw;
       if (ch > 0x20) {
@@ -613,7 +613,7 @@ void Framebuffer::text(std::string_view text, const Rect& clip, const Color& c, 
   } else {
     float pen = 0;  // cells
     for (std::size_t i = 0; i < text.size();) {
-      const char32_t ch = font::detail::next_char(text, i);
+      const char32_t ch = font::next_char(text, i);
       const float advance = font::detail::is_control(ch) ? 1.0f : font::shape::advance(ch, style.font);
       const float gx = x + pen * cw;
       const float frac = (gx - std::trunc(gx)) * 4.0f;

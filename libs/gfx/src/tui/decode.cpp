@@ -9,14 +9,13 @@
 #include <cstdint>
 #include <optional>
 
-#include "tui/text.hpp"
+#include <tarn/utf8.hpp>
 
 namespace gfx::tui::term {
 
 namespace {
 
 constexpr std::uint8_t ESC = 0x1B;
-constexpr char32_t REPLACEMENT = 0xFFFD;
 // A longer CSI sequence is no key or report we know; it is skipped.
 constexpr std::size_t MAX_CSI = 64;
 // Raw paste bytes kept: enough for PASTE_MAX_CHARS characters of any kind.
@@ -212,7 +211,7 @@ struct Decoder::State {
 
   Mode mode = Mode::Ground;
   std::string seq;        // CSI or SS3 bytes after "ESC [" or "ESC O", X10 bytes or a partial character
-  std::size_t need = 0;   // length of the partial character
+  tarn::utf8::Lead lead{};  // what the first byte of the partial character announces
   std::uint8_t alt = 0;   // ALT when an ESC came before the partial character
   std::string paste;      // raw pasted bytes
   std::size_t match = 0;  // bytes of the paste end marker seen
@@ -229,9 +228,9 @@ struct Decoder::State {
 };
 
 void Decoder::State::start_char(std::uint8_t b, std::uint8_t mods, std::vector<Event>& out) {
-  need = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
-  if (need == 0) {
-    out.push_back(chr(REPLACEMENT, mods));
+  lead = tarn::utf8::lead(b);
+  if (lead.len == 0) {
+    out.push_back(chr(tarn::utf8::replacement, mods));
     mode = Mode::Ground;
     return;
   }
@@ -344,26 +343,15 @@ bool Decoder::State::step(std::uint8_t b, std::vector<Event>& out) {
       return true;
 
     case Mode::Utf8: {
-      bool ok = (b & 0xC0) == 0x80;
-      if (ok && seq.size() == 1) {
-        const auto lead = static_cast<std::uint8_t>(seq[0]);
-        // No overlong forms, no surrogates, nothing above U+10FFFF.
-        if (lead == 0xE0) ok = b >= 0xA0;
-        if (lead == 0xED) ok = b <= 0x9F;
-        if (lead == 0xF0) ok = b >= 0x90;
-        if (lead == 0xF4) ok = b <= 0x8F;
-      }
-      if (!ok) {
-        out.push_back(chr(REPLACEMENT, alt));
+      // A byte that does not fit ends the invalid part, which is one U+FFFD.
+      if (!tarn::utf8::continues(lead, seq.size(), b)) {
+        out.push_back(chr(tarn::utf8::replacement, alt));
         mode = Mode::Ground;
         return false;
       }
       seq.push_back(static_cast<char>(b));
-      if (seq.size() < need) return true;
-      const auto lead = static_cast<std::uint8_t>(seq[0]);
-      char32_t ch = lead & (need == 2 ? 0x1F : need == 3 ? 0x0F : 0x07);
-      for (std::size_t i = 1; i < need; ++i) ch = (ch << 6) | (static_cast<std::uint8_t>(seq[i]) & 0x3F);
-      out.push_back(chr(ch, alt));
+      if (seq.size() < lead.len) return true;
+      out.push_back(chr(tarn::utf8::decode(seq, 0).cp, alt));
       mode = Mode::Ground;
       return true;
     }
@@ -371,7 +359,7 @@ bool Decoder::State::step(std::uint8_t b, std::vector<Event>& out) {
     case Mode::Paste:
       if (static_cast<char>(b) == PASTE_END[match]) {
         if (++match == PASTE_END.size()) {
-          out.push_back(Paste{detail::clean_utf8(paste, PASTE_MAX_CHARS)});
+          out.push_back(Paste{tarn::utf8::sanitize(paste, tarn::utf8::Invalid::Subpart, PASTE_MAX_CHARS)});
           paste.clear();
           paste.shrink_to_fit();
           match = 0;
@@ -494,7 +482,7 @@ void Decoder::expire(std::vector<Event>& out) {
     case State::Mode::Ss3:
       if (s.seq.empty()) out.push_back(chr(U'O', ALT));
       break;
-    case State::Mode::Utf8: out.push_back(chr(REPLACEMENT, s.alt)); break;
+    case State::Mode::Utf8: out.push_back(chr(tarn::utf8::replacement, s.alt)); break;
     case State::Mode::Paste:
     case State::Mode::Ground: return;
     case State::Mode::CsiSkip:

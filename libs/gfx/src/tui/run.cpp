@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "tui/text.hpp"
+#include <tarn/utf8.hpp>
 
 namespace gfx::tui {
 
@@ -117,7 +117,7 @@ std::optional<input::InputEvent> translate(const term::Event& event) {
   if (const auto* k = std::get_if<term::KeyEvent>(&event)) return translate_key(*k);
   if (const auto* m = std::get_if<term::MouseEvent>(&event)) return translate_mouse(*m);
   if (const auto* p = std::get_if<term::Paste>(&event))
-    return InputEvent(InputEvent::Paste{detail::clean_utf8(p->text, term::PASTE_MAX_CHARS)});
+    return InputEvent(InputEvent::Paste{tarn::utf8::sanitize(p->text, tarn::utf8::Invalid::Subpart, term::PASTE_MAX_CHARS)});
   return std::nullopt;  // focus, resize and query answers
 }
 

@@ -10,8 +10,7 @@
 
 #include <gfx/font.hpp>
 #include <tarn/saturate.hpp>
-
-#include "tui/text.hpp"
+#include <tarn/utf8.hpp>
 
 namespace gfx::tui {
 
@@ -123,7 +122,7 @@ void write_cells(std::string& out, std::span<const Cell> grid, const std::vector
       }
       const char32_t ch = shown_char(grid, i, cols);
       if (ch != 0) {
-        detail::append_utf8(out, ch);
+        tarn::utf8::append(out, ch);
         two = font::char_cells(ch) == 2;
       } else {
         if (!two) out += ' ';

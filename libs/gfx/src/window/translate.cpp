@@ -11,7 +11,7 @@ using E = InputEvent;
 
 void push_chars(std::vector<InputEvent>& events, std::string_view text, const Mods& m) {
   for (std::size_t i = 0; i < text.size();) {
-    const char32_t ch = font::detail::next_char(text, i);
+    const char32_t ch = font::next_char(text, i);
     events.emplace_back(E::Char{ch, m.ctrl_or_cmd, m.alt, m.shift});
   }
 }

@@ -1,6 +1,7 @@
 #include "state/types/display.hpp"
 
 #include <fmt/format.h>
+#include <tarn/utf8.hpp>
 
 #include "state/types/records.hpp"
 
@@ -19,14 +20,11 @@ std::string human_bytes(std::uint64_t bytes) {
 }
 
 std::string truncate(std::string_view text, std::size_t max_chars) {
-  // Characters are counted by their lead bytes; continuation bytes add nothing.
-  auto is_lead = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
   std::size_t count = 0;
   std::size_t cut = text.size();  // byte index where character max_chars - 1 starts
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!is_lead(text[i])) continue;
+  for (std::size_t i = 0; i < text.size() && count <= max_chars; ++count) {
     if (max_chars > 0 && count == max_chars - 1) cut = i;
-    ++count;
+    tarn::utf8::next(text, i);
   }
   std::string out;
   if (count <= max_chars) {

@@ -10,9 +10,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <tarn/decimal.hpp>
+#include <tarn/utf8.hpp>
 
 #include "state/types/json_decode.hpp"
-#include "state/types/utf8.hpp"
 
 namespace state::types::json {
 
@@ -63,8 +63,7 @@ std::string shown(std::string_view v) {
   std::size_t end = v.size();
   bool cut = false;
   if (end > kMax) {
-    end = kMax;
-    while (end > 0 && (static_cast<unsigned char>(v[end]) & 0xC0) == 0x80) --end;
+    end = tarn::utf8::char_start(v, kMax);
     cut = true;
   }
   for (std::size_t i = 0; i < end; ++i) {
@@ -100,24 +99,6 @@ std::string describe_num(const Num& n) {
     case Num::F: break;
   }
   return fmt::format("floating point `{}`", float_text(n.f));
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 int hex_value(char c) {
@@ -170,10 +151,10 @@ struct ReaderImpl {
 
   // Index just past the multi-byte character starting at i, or an error.
   static std::size_t utf8_char(const Reader& r, std::size_t i) {
-    const utf8::Lead l = utf8::lead(static_cast<unsigned char>(r.s_[i]));
+    const tarn::utf8::Lead l = tarn::utf8::lead(static_cast<unsigned char>(r.s_[i]));
     if (l.len < 2) fail_at("invalid unicode code point", i + 1);
     if (i + l.len > r.s_.size()) fail_eof(r, "a string");
-    const std::size_t ok = utf8::fitting(r.s_, i, l);
+    const std::size_t ok = tarn::utf8::fitting(r.s_, i, l);
     if (ok < l.len) fail_at("invalid unicode code point", i + ok + 1);
     return i + l.len;
   }
@@ -218,7 +199,7 @@ struct ReaderImpl {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
       next += 6;
     }
-    append_utf8(out, cp);
+    tarn::utf8::append(out, cp);
     return next;
   }
 

@@ -55,7 +55,7 @@ SceneGlyphs scene_glyphs(const scene::Scene& scene) {
     if (!t) continue;
     const font::GlyphVariant variant{t->style.bold != 0, t->style.italic != 0};
     for (std::size_t i = 0; i < t->text.size();) {
-      const char32_t ch = font::detail::next_char(t->text, i);
+      const char32_t ch = font::next_char(t->text, i);
       if (ch == U' ') continue;
       if (t->style.font == 0) {
         if (seen_chars.insert(ch).second) g.chars.push_back(ch);

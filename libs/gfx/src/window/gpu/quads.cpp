@@ -138,7 +138,7 @@ void Tess::text(std::string_view t, const Color& c, const scene::TextStyle& styl
     const std::uint32_t band = font::GlyphVariant{style.bold != 0, style.italic != 0}.band();
     float pen = x;
     for (std::size_t i = 0; i < t.size();) {
-      const char32_t ch32 = font::detail::next_char(t, i);
+      const char32_t ch32 = font::next_char(t, i);
       const std::uint32_t n = font::char_cells(ch32);
       const float gw = s * cw * static_cast<float>(n);
       auto slot = atlas->cell_slots.find(ch32);
@@ -156,7 +156,7 @@ void Tess::text(std::string_view t, const Color& c, const scene::TextStyle& styl
     const font::GlyphVariant variant{style.bold != 0, style.italic != 0};
     float p = 0;
     for (std::size_t i = 0; i < t.size();) {
-      const char32_t ch32 = font::detail::next_char(t, i);
+      const char32_t ch32 = font::next_char(t, i);
       const float v = font::detail::is_control(ch32) ? 1.0f : font::shape::advance(ch32, style.font);
       const float px = x + p * cw;
       const std::uint32_t phase = std::min(tarn::sat_cast<std::uint32_t>(4 * (px - std::trunc(px))), 3u);
