@@ -4,8 +4,7 @@
 #include <cstdlib>
 
 #include <fmt/core.h>
-
-#include <command/whitespace.hpp>
+#include <tarn/text.hpp>
 
 namespace command::types {
 
@@ -116,14 +115,14 @@ RunResult Command::run(const FlagMap& flags, const Positionals& positionals) con
 std::string Command::get_name() const {
   const std::string_view n = name();
   std::size_t b = 0;
-  while (std::size_t w = whitespace_at(n, b)) b += w;
+  while (std::size_t w = tarn::text::whitespace_at(n, b)) b += w;
   if (b == n.size()) {
     // Command names come from the program itself: this is a programming error.
     fmt::print(stderr, "Invalid command name: {}\n", name());
     std::abort();
   }
   std::size_t e = b;
-  while (e < n.size() && whitespace_at(n, e) == 0) ++e;
+  while (e < n.size() && tarn::text::whitespace_at(n, e) == 0) ++e;
   return std::string(n.substr(b, e - b));
 }
 

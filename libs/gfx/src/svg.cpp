@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 #include <tarn/saturate.hpp>
+#include <tarn/text.hpp>
 #include <tarn/utf8.hpp>
 
 namespace gfx::svg {
@@ -17,12 +18,7 @@ using geom::Vec2;
 
 namespace {
 
-// Unicode White_Space, plus the comma.
-bool is_separator(char32_t c) {
-  return c == ',' || (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 ||
-         c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
-         c == 0x202F || c == 0x205F || c == 0x3000;
-}
+bool is_separator(char32_t c) { return c == ',' || tarn::text::is_whitespace(c); }
 
 bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
 bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include <command/whitespace.hpp>
 #include <fmt/format.h>
+#include <tarn/text.hpp>
 #include <ui-components/page.hpp>
 #include <ui/element/build.hpp>
 
@@ -116,7 +116,7 @@ std::optional<ui::element::Element<FinderMsg>> FinderState::view(const Theme& th
                      .child(std::move(field));
   if (searching) content.child(progress(theme, panel, time));
 
-  if (command::trim(query).empty()) {
+  if (tarn::text::trim(query).empty()) {
     content.child(muted_line(theme, "type to search"));
     return page::modal_shell(theme, "finder-modal", 2.0f, std::move(content));
   }

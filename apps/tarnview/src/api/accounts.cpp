@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <mutex>
 
-#include <command/whitespace.hpp>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <tarn/text.hpp>
 #include <tarn/utf8.hpp>
 
 #include "api/accounts_store.hpp"
@@ -73,12 +73,6 @@ bool iequals_ascii(std::string_view a, std::string_view b) {
 std::string_view without_trailing_slashes(std::string_view s) {
   while (!s.empty() && s.back() == '/') s.remove_suffix(1);
   return s;
-}
-
-bool has_whitespace(std::string_view s) {
-  for (std::size_t i = 0; i < s.size(); ++i)
-    if (command::whitespace_at(s, i) != 0) return true;
-  return false;
 }
 
 enum class FileState { Missing, Read, Unreadable };
@@ -242,9 +236,9 @@ std::optional<Account> active_account() {
 }
 
 tarn::Result<std::string, std::string> normalize_url(std::string_view url) {
-  const std::string_view t = command::trim(url);
+  const std::string_view t = tarn::text::trim(url);
   if (t.empty()) return tarn::err(std::string("server URL is required"));
-  if (has_whitespace(t)) return tarn::err(std::string("server URL cannot contain whitespace"));
+  if (tarn::text::contains_whitespace(t)) return tarn::err(std::string("server URL cannot contain whitespace"));
   const std::size_t sep = t.find("://");
   if (sep == std::string_view::npos) return "http://" + std::string(without_trailing_slashes(t));
   const std::string_view scheme = t.substr(0, sep);

@@ -2,9 +2,9 @@
 // of a local file.
 #include "api/api.hpp"
 
-#include <command/whitespace.hpp>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <tarn/text.hpp>
 #include <tarn/utf8.hpp>
 
 #include "api/files.hpp"
@@ -53,7 +53,7 @@ ApiResult<T> Api::json_body(Reply reply) {
   const std::string body = tarn::utf8::sanitize(reply.body);
   reply.body = std::string();
   if (reply.status < 200 || reply.status > 299)
-    return tarn::err(ApiError::Http{reply.status, std::string(command::trim(body))});
+    return tarn::err(ApiError::Http{reply.status, std::string(tarn::text::trim(body))});
   auto decoded = st::decode<T>(body);
   if (!decoded) return tarn::err(ApiError::Shape{std::move(decoded).error()});
   return std::move(decoded).value();

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <tarn/text.hpp>
 #include <tarn/utf8.hpp>
 
 #include "font/font_file.hpp"
@@ -238,10 +239,9 @@ std::optional<std::string> fc_match_file(char32_t ch) {
     text.append(buf, static_cast<std::size_t>(n));
   }
   if (!tarn::utf8::valid(text)) return std::nullopt;
-  const auto first = text.find_first_not_of(" \t\n\r\f\v");
-  if (first == std::string::npos) return std::nullopt;
-  const auto last = text.find_last_not_of(" \t\n\r\f\v");
-  return text.substr(first, last - first + 1);
+  const std::string_view path = tarn::text::trim(text);
+  if (path.empty()) return std::nullopt;
+  return std::string(path);
 }
 
 const LazyFont* glyph_source(char32_t ch) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include <gfx/window/app.hpp>
+#include <tarn/text.hpp>
 
 namespace gfx::window::app {
 namespace {
@@ -31,10 +32,7 @@ bool fullscreen_from_env(bool option) {
 std::optional<float> zoom_from_env() {
   const char* v = std::getenv("GFX_ZOOM");
   if (!v) return std::nullopt;
-  std::string_view s(v);
-  const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  std::string_view s = tarn::text::trim(v);
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   if (s.empty() || s.front() == '-' || s.front() == '+') return std::nullopt;
   float f = 0;

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <limits>
 
-#include <command/whitespace.hpp>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <tarn/decimal.hpp>
 #include <tarn/saturate.hpp>
+#include <tarn/text.hpp>
 
 namespace state::types {
 
@@ -30,7 +30,7 @@ bool equals_ignoring_case(std::string_view a, std::string_view lower) {
 
 std::optional<std::uint64_t> parse_u64(std::string_view text, std::string_view label,
                                        std::vector<std::string>& errors) {
-  std::string_view s = command::trim(text);
+  std::string_view s = tarn::text::trim(text);
   if (!s.empty() && s[0] == '+') s.remove_prefix(1);
   std::uint64_t v = 0;
   bool ok = !s.empty();
@@ -55,7 +55,7 @@ std::optional<std::uint64_t> parse_u64(std::string_view text, std::string_view l
 
 std::optional<double> parse_f64(std::string_view text, std::string_view label,
                                 std::vector<std::string>& errors) {
-  std::string_view s = command::trim(text);
+  std::string_view s = tarn::text::trim(text);
   bool neg = false;
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
     neg = s[0] == '-';

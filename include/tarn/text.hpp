@@ -1,16 +1,17 @@
 #pragma once
-// The white-space set of command names, shared with every place that trims
-// user text the same way: the Unicode White_Space characters that separate
-// words (tab, LF, VT, FF, CR, space, NEL, no-break space, ogham space mark,
-// the U+2000 spaces, line and paragraph separators, narrow no-break space,
-// medium mathematical space, ideographic space).
+// Text helpers for the whole project: the Unicode white-space set that
+// separates words, and trimming by it. Command names, the monitor client's
+// addresses and numbers, fc-match's answer and "GFX_ZOOM" all trim so.
 #include <cstddef>
 #include <string_view>
 
 #include <tarn/utf8.hpp>
 
-namespace command {
+namespace tarn::text {
 
+// Unicode White_Space: tab, LF, VT, FF, CR, space, NEL, no-break space, ogham
+// space mark, the U+2000 spaces, line and paragraph separators, narrow
+// no-break space, medium mathematical space, ideographic space.
 constexpr bool is_whitespace(char32_t c) noexcept {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
@@ -18,19 +19,26 @@ constexpr bool is_whitespace(char32_t c) noexcept {
 }
 
 // Byte length of the white-space character that starts at s[i], or 0 when
-// none starts there (also for bytes that are not valid UTF-8). Every member
-// of the set is at most three bytes long.
+// none starts there (also for bytes that are not valid UTF-8).
 constexpr std::size_t whitespace_at(std::string_view s, std::size_t i) noexcept {
   if (i >= s.size()) return 0;
-  const tarn::utf8::Decoded d = tarn::utf8::decode(s, i);
+  const utf8::Decoded d = utf8::decode(s, i);
   return d.valid && is_whitespace(d.cp) ? d.len : 0;
 }
 
-// Byte length of the white-space character that ends just before s[end], or 0.
+// Byte length of the white-space character that ends just before s[end], or
+// 0. Every member of the set is at most three bytes long.
 constexpr std::size_t whitespace_before(std::string_view s, std::size_t end) noexcept {
   for (std::size_t n = 1; n <= 3 && n <= end; ++n)
     if (whitespace_at(s, end - n) == n) return n;
   return 0;
+}
+
+// Whether a white-space character stands anywhere in `s`.
+constexpr bool contains_whitespace(std::string_view s) noexcept {
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if (whitespace_at(s, i) != 0) return true;
+  return false;
 }
 
 // `s` without the white space at both ends.
@@ -46,4 +54,4 @@ constexpr std::string_view trim(std::string_view s) noexcept {
   return s.substr(b, e - b);
 }
 
-}  // namespace command
+}  // namespace tarn::text
