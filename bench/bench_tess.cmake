@@ -1,4 +1,4 @@
-# Tessellation beside the software renderer; the library's private UTF-8 decoder.
+# Tessellation beside the software renderer; the GPU renderer's private headers.
 find_package(fmt REQUIRED)
 target_link_libraries(bench_tess PRIVATE gfx fmt::fmt)
 target_include_directories(bench_tess PRIVATE ${PROJECT_SOURCE_DIR}/libs/gfx/src)

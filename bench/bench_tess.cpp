@@ -13,14 +13,15 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <gfx/font.hpp>
 #include <gfx/font/shape.hpp>
 #include <gfx/image.hpp>
 #include <gfx/scene.hpp>
-#include <gfx/window/gpu/glyph_atlas.hpp>
-#include <gfx/window/gpu/resources.hpp>
-#include <gfx/window/gpu/tessellate.hpp>
 
-#include "font/font_file.hpp"
+#include "window/gpu/glyph_atlas.hpp"
+#include "window/gpu/resources.hpp"
+#include "window/gpu/tessellate.hpp"
+
 #include "ui_scene.hpp"
 
 namespace {

@@ -9,8 +9,6 @@
 #include <gfx/scene/resolve.hpp>
 #include <tarn/saturate.hpp>
 
-#include "font/font_file.hpp"
-
 namespace gfx::cells {
 
 namespace {

@@ -8,6 +8,7 @@
 #include <gfx/font.hpp>
 
 #include "font_test_util.hpp"
+#include "window/gpu/font_atlas.hpp"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <gfx/font/shape.hpp>
 
 #include "font_test_util.hpp"
+#include "window/gpu/font_atlas.hpp"
 
 namespace {
 

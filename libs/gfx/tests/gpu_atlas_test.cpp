@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include <gfx/window/gpu/atlas.hpp>
-#include <gfx/window/gpu/images.hpp>
-#include <gfx/window/gpu/resources.hpp>
+#include "window/gpu/atlas.hpp"
+#include "window/gpu/images.hpp"
+#include "window/gpu/resources.hpp"
 
 namespace {
 

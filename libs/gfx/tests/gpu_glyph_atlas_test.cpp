@@ -9,7 +9,8 @@
 
 #include <gfx/font/prop.hpp>
 #include <gfx/font/shape.hpp>
-#include <gfx/window/gpu/glyph_atlas.hpp>
+
+#include "window/gpu/glyph_atlas.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include <gfx/window/gpu/tessellate.hpp>
+#include "window/gpu/tessellate.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include <gfx/window/gpu/tessellate.hpp>
+#include "window/gpu/tessellate.hpp"
 
 namespace {
 

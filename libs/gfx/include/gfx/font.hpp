@@ -1,16 +1,15 @@
 #pragma once
-// Text widths in cells, the built-in cell font and its styled glyphs, the
-// per-thread glyph cache and the cell-glyph atlas of the GPU renderer.
+// Text widths in cells, the built-in cell font and its styled glyphs, and the
+// per-thread glyph cache.
 //
 // Characters are Unicode scalar values (char32_t); texts are UTF-8, and a
 // byte that does not start a valid sequence counts as one U+FFFD.
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include <gfx/font/font_id.hpp>
 #include <tarn/utf8.hpp>
 
 namespace gfx::font {
@@ -22,8 +21,9 @@ constexpr char32_t next_char(std::string_view text, std::size_t& i) noexcept {
   return tarn::utf8::next(text, i, tarn::utf8::Invalid::Byte);
 }
 
-// 0 is the built-in cell font, n the n-th registered proportional font.
-using FontId = std::uint16_t;
+// The C0 controls, DEL and the C1 controls: they measure 1 and draw nothing
+// in proportional text, and the terminal never writes them.
+constexpr bool is_control(char32_t ch) noexcept { return ch < 0x20 || (ch >= 0x7F && ch <= 0x9F); }
 
 // The window's zoom level, always 4 to 24. One cell is 2·zoom pixels wide and
 // 4·zoom pixels high.
@@ -131,26 +131,5 @@ using Coverage = std::shared_ptr<const std::vector<std::uint8_t>>;
 
 // The styled cell bitmap of ch from this thread's cache.
 Coverage cell_coverage_styled(char32_t ch, Zoom zoom, GlyphVariant variant);
-
-// Slots of the cell-glyph atlas: slot 0 is reserved, a character of n cells
-// takes n consecutive slots within one row of 32. A character listed twice
-// keeps the later slot.
-struct SlotMap {
-  std::unordered_map<char32_t, std::uint32_t> slots;
-  std::uint32_t next = 1;  // the next free slot
-};
-SlotMap atlas_slot_map(std::span<const char32_t> chars);
-
-// The cell-glyph atlas: four bands (regular, bold, italic, bold italic) of
-// `rows` slot rows, 32 slots of 2·zoom × 4·zoom pixels per row.
-struct CellAtlas {
-  std::vector<std::uint8_t> pixels;  // width × height, row-major
-  std::uint32_t cols = 32;
-  std::uint32_t rows = 1;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-};
-// Pass each character once; atlas_slot_map of the same list gives the slots.
-CellAtlas atlas_for(std::span<const char32_t> chars, Zoom zoom);
 
 }  // namespace gfx::font

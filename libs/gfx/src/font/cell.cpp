@@ -1,4 +1,4 @@
-// The cell font, cell widths, styled cell glyphs and the cell-glyph atlas.
+// The cell font, cell widths and styled cell glyphs.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -209,53 +209,6 @@ Coverage cell_coverage_styled(char32_t ch, Zoom zoom, GlyphVariant variant) {
     auto bitmap = synthesize(rasterize_cell(ch, zoom), zoom, variant.bold, variant.italic);
     return Coverage(std::make_shared<const std::vector<std::uint8_t>>(std::move(bitmap)));
   });
-}
-
-// --- The cell-glyph atlas ----------------------------------------------------
-
-SlotMap atlas_slot_map(std::span<const char32_t> chars) {
-  SlotMap m;
-  m.next = 1;  // slot 0 is the solid block
-  for (char32_t ch : chars) {
-    const std::uint32_t n = char_cells(ch);
-    // A character never runs past the end of its slot row.
-    if (m.next % 32 + n > 32) m.next += 32 - m.next % 32;
-    m.slots[ch] = m.next;
-    m.next += n;
-  }
-  return m;
-}
-
-CellAtlas atlas_for(std::span<const char32_t> chars, Zoom zoom) {
-  const SlotMap m = atlas_slot_map(chars);
-  CellAtlas a;
-  a.cols = 32;
-  a.rows = std::max<std::uint32_t>((m.next + 31) / 32, 1);
-  const std::size_t cw = zoom.cell_width();
-  const std::size_t ch_px = zoom.cell_height();
-  const std::size_t band_height = a.rows * ch_px;
-  a.width = static_cast<std::uint32_t>(32 * cw);
-  a.height = static_cast<std::uint32_t>(4 * band_height);
-  a.pixels.assign(std::size_t{a.width} * a.height, 0);
-  for (std::size_t y = 0; y < ch_px; ++y) {
-    std::fill_n(a.pixels.begin() + static_cast<std::ptrdiff_t>(y * a.width), cw, 255);
-  }
-  for (std::uint32_t band = 0; band < 4; ++band) {
-    const GlyphVariant v{(band & 1) != 0, band > 1};
-    for (char32_t ch : chars) {
-      const std::uint32_t slot = m.slots.at(ch);
-      const Coverage cov = cell_coverage_styled(ch, zoom, v);
-      const std::size_t w = std::size_t{char_cells(ch)} * cw;
-      const std::size_t x0 = (slot % 32) * cw;
-      const std::size_t y0 = (band * a.rows + slot / 32) * ch_px;
-      const std::size_t copy_w = std::min(w, std::size_t{a.width} - x0);
-      for (std::size_t r = 0; r < ch_px; ++r) {
-        std::copy_n(cov->begin() + static_cast<std::ptrdiff_t>(r * w), copy_w,
-                    a.pixels.begin() + static_cast<std::ptrdiff_t>((y0 + r) * a.width + x0));
-      }
-    }
-  }
-  return a;
 }
 
 // --- Test hooks --------------------------------------------------------------

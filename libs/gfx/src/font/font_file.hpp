@@ -83,9 +83,6 @@ class GlyphCache {
   std::unordered_map<std::uint64_t, V> map_;
 };
 
-// Control characters measure 1 and draw nothing in proportional text.
-constexpr bool is_control(char32_t ch) { return ch < 0x20 || (ch >= 0x7F && ch <= 0x9F); }
-
 }  // namespace gfx::font::detail
 
 namespace gfx::font {

@@ -1,10 +1,9 @@
-// Proportional glyphs with sub-pixel phases and synthetic styles, their
-// per-thread cache and their shelves in the GPU glyph atlas.
+// Proportional glyphs with sub-pixel phases and synthetic styles, and their
+// per-thread cache.
 #include <gfx/font/prop.hpp>
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 
 #include <gfx/font/shape.hpp>
 #include <tarn/saturate.hpp>
@@ -32,7 +31,7 @@ PropGlyph rasterize_prop(char32_t ch, FontId font, Zoom zoom, bool bold, bool it
                          std::uint32_t phase) {
   PropGlyph out;
   out.coverage = empty_coverage();
-  if (ch <= 0x20 || detail::is_control(ch)) return out;
+  if (ch <= 0x20 || is_control(ch)) return out;
   phase = std::min<std::uint32_t>(phase, 3);
 
   const Face face = shape::glyph_source(ch, font);
@@ -98,47 +97,6 @@ PropGlyph prop_coverage(char32_t ch, FontId font, Zoom zoom, GlyphVariant varian
                             (variant.italic ? 4u : 0u) | phase;
   return prop_coverage_cache::CACHE().get(
       key, [&] { return rasterize_prop(ch, font, zoom, variant.bold, variant.italic, phase); });
-}
-
-std::size_t PropSlotKeyHash::operator()(const PropSlotKey& k) const noexcept {
-  const std::uint64_t v = (std::uint64_t{k.key.ch} << 32) | (std::uint64_t{k.key.font} << 16) |
-                          (k.key.variant.bold ? 8u : 0u) | (k.key.variant.italic ? 4u : 0u) |
-                          (k.phase & 3u) | (std::uint64_t{k.phase > 3} << 7);
-  return std::hash<std::uint64_t>{}(v);
-}
-
-PropAtlas prop_atlas_for(std::span<const PropKey> keys, Zoom zoom, std::uint32_t atlas_width,
-                         std::uint32_t origin) {
-  PropAtlas a;
-  const std::size_t AW = atlas_width;
-  std::size_t x = 0, y = 0, sh = 0;
-  bool placed = false;
-  for (const PropKey& k : keys) {
-    for (std::uint32_t phase = 0; phase < 4; ++phase) {
-      const PropGlyph g = prop_coverage(k.ch, k.font, zoom, k.variant, phase);
-      if (g.width == 0 || g.height == 0) continue;
-      if (x + g.width + 1 > AW) {
-        y += sh + 1;
-        x = 0;
-        sh = 0;
-      }
-      if (g.width + 1 > AW) continue;
-      sh = std::max<std::size_t>(sh, g.height);
-      if (a.pixels.size() < AW * (y + sh + 1)) a.pixels.resize(AW * (y + sh + 1), 0);
-      for (std::size_t r = 0; r < g.height; ++r) {
-        std::copy_n(g.coverage->begin() + static_cast<std::ptrdiff_t>(r * g.width), g.width,
-                    a.pixels.begin() + static_cast<std::ptrdiff_t>((y + r) * AW + x));
-      }
-      a.slots[PropSlotKey{k, phase}] =
-          PropSlot{static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y + origin),
-                   g.width, g.height, g.left, g.top};
-      placed = true;
-      x += g.width + 1;
-    }
-  }
-  a.height = placed ? static_cast<std::uint32_t>(y + sh + 1) : 0;
-  a.pixels.resize(AW * a.height, 0);
-  return a;
 }
 
 }  // namespace gfx::font::prop

@@ -127,7 +127,7 @@ std::unordered_map<std::uint64_t, float>& CACHE() {
 
 float advance(char32_t ch, FontId font) {
   if (font == 0) return static_cast<float>(char_cells(ch));
-  if (detail::is_control(ch)) return 1.0f;
+  if (is_control(ch)) return 1.0f;
   auto& cache = advance_cache::CACHE();
   const std::uint64_t key = (std::uint64_t{font} << 32) | ch;
   auto it = cache.find(key);

@@ -36,6 +36,14 @@ Rect intersect(const Rect& p, const Rect& q) {
 }
 
 // Workers that run the bands of one frame beside the calling thread.
+//
+// BandPool: one per process (pool()), its workers started as frames first
+// need them and kept. Any thread may call run(); frames run one at a time, so
+// a second caller blocks until the first frame has returned. run() blocks its
+// caller until every band is done, draws bands itself meanwhile, and raises
+// the first band's failure on the caller's thread afterwards. Workers only
+// ever run bands, sleep between frames and never call run(). The destructor,
+// at process exit, wakes and joins them; no frame may be running then.
 class BandPool {
  public:
   ~BandPool() {

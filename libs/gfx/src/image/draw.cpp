@@ -17,8 +17,6 @@
 #include <gfx/image.hpp>
 #include <tarn/saturate.hpp>
 
-#include "font/font_file.hpp"
-
 namespace gfx::image::draw {
 namespace {
 
@@ -614,7 +612,7 @@ void Framebuffer::text(std::string_view text, const Rect& clip, const Color& c, 
     float pen = 0;  // cells
     for (std::size_t i = 0; i < text.size();) {
       const char32_t ch = font::next_char(text, i);
-      const float advance = font::detail::is_control(ch) ? 1.0f : font::shape::advance(ch, style.font);
+      const float advance = font::is_control(ch) ? 1.0f : font::shape::advance(ch, style.font);
       const float gx = x + pen * cw;
       const float frac = (gx - std::trunc(gx)) * 4.0f;
       const std::uint32_t phase = frac > 0 ? std::min<std::uint32_t>(tarn::sat_cast<std::uint32_t>(frac), 3) : 0;

@@ -18,8 +18,6 @@ namespace {
 
 bool wide(char32_t ch) { return ch != 0 && font::char_cells(ch) == 2; }
 
-bool is_control(char32_t ch) { return ch < 0x20 || (ch >= 0x7F && ch <= 0x9F); }
-
 std::uint8_t channel(float v) {
   const float c = v > 0 ? (v < 1 ? v : 1) : 0;  // NaN gives 0
   const auto b = tarn::sat_cast<std::uint32_t>(c * 255.0f);
@@ -66,7 +64,7 @@ char32_t shown_char(std::span<const Cell> grid, std::size_t i, std::uint32_t col
     return half ? 0 : U' ';
   }
   // Outside text (file names, say) must not reach the terminal as controls.
-  if (is_control(ch) || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return 0xFFFD;
+  if (font::is_control(ch) || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return 0xFFFD;
   // A character the terminal does not advance over would shift the row.
   if (ch >= 0xA0 && utf8proc_charwidth(static_cast<utf8proc_int32_t>(ch)) == 0) return U' ';
   if (font::char_cells(ch) == 2) {

@@ -1,7 +1,7 @@
 // Window events to InputEvents.
 #include <gfx/window/input.hpp>
 
-#include "font/font_file.hpp"
+#include <gfx/font.hpp>
 
 namespace gfx::window::input {
 namespace {

@@ -12,8 +12,6 @@
 
 namespace gfx::font::shape {
 
-using font::FontId;
-
 inline constexpr std::size_t MAX_FONT_BYTES = 67108864;
 inline constexpr std::size_t MAX_FONTS = 16;
 

@@ -3,16 +3,10 @@
 #include <cstdint>
 #include <vector>
 
+#include <gfx/font/font_id.hpp>
 #include <gfx/geom.hpp>
 
-namespace gfx::font {
-// 0 is the built-in cell font, n the n-th registered proportional font.
-using FontId = std::uint16_t;
-}  // namespace gfx::font
-
 namespace gfx::scene::style {
-
-using font::FontId;
 
 enum class LineCap : std::uint8_t {
   Butt = 0,    // open ends stop at the end point
@@ -33,7 +27,7 @@ struct Stroke {
 // The default is the usual style: size 1, the cell font, no flags.
 struct TextStyle {
   float size = 1.0f;  // 1 is one cell high
-  FontId font = 0;
+  font::FontId font = 0;
   std::uint8_t bold = 0;
   std::uint8_t italic = 0;
   std::uint8_t underline = 0;

@@ -1,4 +1,4 @@
-#include <gfx/window/gpu/atlas.hpp>
+#include "window/gpu/atlas.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include <gfx/window/gpu/glyph_atlas.hpp>
+#include "window/gpu/glyph_atlas.hpp"
 
 #include <algorithm>
 #include <array>

@@ -7,9 +7,8 @@
 
 #include <fmt/format.h>
 
+#include <gfx/font.hpp>
 #include <tarn/saturate.hpp>
-
-#include "font/font_file.hpp"
 
 namespace gfx::window::gpu {
 

@@ -12,11 +12,11 @@
 
 #include <gfx/scene.hpp>
 #include <gfx/window/app.hpp>
-#include <gfx/window/gpu/tessellate.hpp>
 
 #include "window/gpu/context.hpp"
 #include "window/gpu/pipeline.hpp"
 #include "window/gpu/renderer.hpp"
+#include "window/gpu/tessellate.hpp"
 
 namespace gfx::window::gpu {
 

@@ -1,4 +1,4 @@
-#include <gfx/window/gpu/images.hpp>
+#include "window/gpu/images.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -7,7 +7,7 @@
 #include <embed/gpu_vert_spv.hpp>
 #include <fmt/format.h>
 
-#include <gfx/window/gpu/tessellate.hpp>
+#include "window/gpu/tessellate.hpp"
 
 namespace gfx::window::gpu::pipeline {
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include <gfx/font.hpp>
 #include <gfx/font/shape.hpp>
-#include <gfx/window/gpu/tessellate.hpp>
 #include <tarn/saturate.hpp>
 
-#include "font/font_file.hpp"
+#include "window/gpu/tessellate.hpp"
 
 namespace gfx::window::gpu::tessellate {
 
@@ -157,7 +157,7 @@ void Tess::text(std::string_view t, const Color& c, const scene::TextStyle& styl
     float p = 0;
     for (std::size_t i = 0; i < t.size();) {
       const char32_t ch32 = font::next_char(t, i);
-      const float v = font::detail::is_control(ch32) ? 1.0f : font::shape::advance(ch32, style.font);
+      const float v = font::is_control(ch32) ? 1.0f : font::shape::advance(ch32, style.font);
       const float px = x + p * cw;
       const std::uint32_t phase = std::min(tarn::sat_cast<std::uint32_t>(4 * (px - std::trunc(px))), 3u);
       if (auto g = atlas->prop_slot({ch32, style.font, variant}, phase)) {

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include <gfx/window/gpu/images.hpp>
+#include "window/gpu/images.hpp"
 
 namespace gfx::window::gpu::renderer {
 

@@ -10,10 +10,10 @@
 
 #include <gfx/bitmap.hpp>
 #include <gfx/font/prop.hpp>
-#include <gfx/window/gpu/glyph_atlas.hpp>
-#include <gfx/window/gpu/resources.hpp>
-#include <gfx/window/gpu/tessellate.hpp>
 
+#include "window/gpu/glyph_atlas.hpp"
+#include "window/gpu/resources.hpp"
+#include "window/gpu/tessellate.hpp"
 #include "window/gpu/vk.hpp"
 
 namespace gfx::window::gpu::renderer {

@@ -1,4 +1,4 @@
-#include <gfx/window/gpu/resources.hpp>
+#include "window/gpu/resources.hpp"
 
 #include <algorithm>
 #include <limits>

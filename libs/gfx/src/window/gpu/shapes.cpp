@@ -4,8 +4,9 @@
 #include <cmath>
 #include <numbers>
 
-#include <gfx/window/gpu/tessellate.hpp>
 #include <tarn/saturate.hpp>
+
+#include "window/gpu/tessellate.hpp"
 
 namespace gfx::window::gpu {
 

@@ -1,4 +1,4 @@
-#include <gfx/window/gpu/tessellate.hpp>
+#include "window/gpu/tessellate.hpp"
 
 #include <cstddef>
 #include <cstdio>

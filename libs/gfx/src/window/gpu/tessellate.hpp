@@ -16,8 +16,9 @@
 #include <gfx/geom.hpp>
 #include <gfx/raster.hpp>
 #include <gfx/scene.hpp>
-#include <gfx/window/gpu/atlas.hpp>
-#include <gfx/window/gpu/glyph_atlas.hpp>
+
+#include "window/gpu/atlas.hpp"
+#include "window/gpu/glyph_atlas.hpp"
 
 namespace gfx::window::gpu::tessellate {
 

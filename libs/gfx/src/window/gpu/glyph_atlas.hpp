@@ -11,7 +11,8 @@
 #include <vector>
 
 #include <gfx/font.hpp>
-#include <gfx/font/prop.hpp>
+
+#include "window/gpu/font_atlas.hpp"
 
 namespace gfx::font {
 

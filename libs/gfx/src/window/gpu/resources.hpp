@@ -7,8 +7,9 @@
 #include <vector>
 
 #include <gfx/bitmap.hpp>
-#include <gfx/window/gpu/atlas.hpp>
-#include <gfx/window/gpu/images.hpp>
+
+#include "window/gpu/atlas.hpp"
+#include "window/gpu/images.hpp"
 
 namespace gfx::window::gpu::renderer {
 

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include <gfx/bitmap.hpp>
-#include <gfx/window/gpu/atlas.hpp>
+
+#include "window/gpu/atlas.hpp"
 
 namespace gfx::window::gpu::images {
 
