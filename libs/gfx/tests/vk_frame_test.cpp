@@ -189,6 +189,7 @@ TEST_F(VkFrame, OtherFailuresEndTheFrameWithTheirText) {
     const char* fn;
     const char* text;
   } cases[] = {
+      {"vkWaitForFences", "wait fences: ERROR_DEVICE_LOST"},
       {"vkAcquireNextImageKHR", "acquire image: ERROR_DEVICE_LOST"},
       {"vkResetFences", "reset fences: ERROR_DEVICE_LOST"},
       {"vkResetCommandBuffer", "reset cmd: ERROR_DEVICE_LOST"},

@@ -214,8 +214,10 @@ tarn::Result<bool, std::string> GpuRenderer::render(scene::Scene scene, std::uin
     needs_recreate_ = false;
   }
 
-  // 6.-8. The previous frame, then an image.
-  f.vkWaitForFences(c.device, 1, &c.in_flight, VK_TRUE, UINT64_MAX);
+  // 6.-8. The previous frame, then an image. A failed wait (a lost device)
+  // ends the frame: drawing on would rewrite buffers the GPU may still read.
+  if (VkResult r = f.vkWaitForFences(c.device, 1, &c.in_flight, VK_TRUE, UINT64_MAX); r != VK_SUCCESS)
+    return tarn::err(vk::failed("wait fences", r));
   std::uint32_t index = 0;
   const VkResult ar = f.vkAcquireNextImageKHR(c.device, c.swapchain, UINT64_MAX, c.image_available,
                                               VK_NULL_HANDLE, &index);
