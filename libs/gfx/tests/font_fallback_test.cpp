@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gfx/font.hpp>
 #include <gfx/font/fallback.hpp>
@@ -158,6 +159,30 @@ TEST_F(Fallback, HangingFcMatchIsKilledAfterTwoSeconds) {
   ASSERT_GT(pid, 0);
   EXPECT_EQ(::kill(pid, 0), -1);  // killed and reaped
   EXPECT_EQ(errno, ESRCH);
+}
+
+// A search runs fc-match without the chain's lock: while one thread waits for
+// a slow fc-match, another finds a memoised character at once.
+TEST_F(Fallback, SlowFcMatchDoesNotHoldUpMemoisedCharacters) {
+  ASSERT_TRUE(fallback::register_fallback(emoji));
+  const fallback::LazyFont* f = fallback::glyph_source(GRIN);
+  ASSERT_NE(f, nullptr);
+  // This fc-match waits until the test lets it go, or until it is killed at
+  // 2 seconds; it logs when it starts and when it is let go.
+  const std::string go = dir.file("go");
+  dir.script("fc-match", "echo started >> '" + log() + "'\nwhile [ ! -e '" + go +
+                             "' ]; do sleep 0.01; done\necho done >> '" + log() + "'");
+  std::thread searcher([] { fallback::glyph_source(NOWHERE); });
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (runs().empty() && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(fallback::glyph_source(GRIN), f);
+  std::ofstream(go) << "go";
+  searcher.join();
+  // fc-match was still waiting when the lookup came back, so it was let go
+  // rather than killed.
+  EXPECT_EQ(runs(), (std::vector<std::string>{"started", "done"}));
 }
 
 TEST_F(Fallback, LastResortIsIgnored) {

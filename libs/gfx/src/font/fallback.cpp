@@ -112,14 +112,36 @@ bool is_last_resort(const std::string& path) {
   return true;
 }
 
-}  // namespace
-
 // --- The chain ---------------------------------------------------------------
+
+// Reads and parses a font file for the chain: nothing when it cannot be read,
+// is larger than MAX_FILE_BYTES or holds no usable font. Runs without the
+// chain's lock.
+std::unique_ptr<const LazyFont> read_font(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return nullptr;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || st.st_size < 0 ||
+      static_cast<std::uint64_t>(st.st_size) > MAX_FILE_BYTES) {
+    return nullptr;
+  }
+  auto bytes = read_file(path, MAX_FILE_BYTES);
+  if (!bytes) return nullptr;
+  if (env_text("GFX_DEBUG_FALLBACK")) {
+    fmt::print(stderr, "fallback: loading {} ({} MB)\n", path,
+               static_cast<std::uint64_t>(st.st_size) >> 20);
+  }
+  return parse_lazy(*bytes);
+}
+
+}  // namespace
 
 struct Chain {
   std::vector<std::pair<std::string, const LazyFont*>> loaded;
   std::deque<std::string> candidates;
   std::unordered_map<char32_t, std::optional<std::size_t>> memo;
+  // Searches running without the lock. While one runs, a miss of another is
+  // not remembered: the font that has it may be on its way in.
+  std::size_t searching = 0;
 
   static Chain create() {
     Chain c;
@@ -132,29 +154,23 @@ struct Chain {
     return index && loaded[*index].second->glyph_id(ch) != 0;
   }
 
-  // The index of the font loaded from `path`, loading it first if need be.
-  std::optional<std::size_t> load(const std::string& path) {
+  // The first loaded font with a glyph for ch.
+  std::optional<std::size_t> first_with(char32_t ch) const {
+    for (std::size_t i = 0; i < loaded.size(); ++i) {
+      if (has(i, ch)) return i;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::size_t> find(const std::string& path) const {
     for (std::size_t i = 0; i < loaded.size(); ++i) {
       if (loaded[i].first == path) return i;
     }
-    if (loaded.size() >= MAX_LOADED) return std::nullopt;
-    if (path.find('\0') != std::string::npos) return std::nullopt;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || st.st_size < 0 ||
-        static_cast<std::uint64_t>(st.st_size) > MAX_FILE_BYTES) {
-      return std::nullopt;
-    }
-    auto bytes = read_file(path, MAX_FILE_BYTES);
-    if (!bytes) return std::nullopt;
-    if (env_text("GFX_DEBUG_FALLBACK")) {
-      fmt::print(stderr, "fallback: loading {} ({} MB)\n", path,
-                 static_cast<std::uint64_t>(st.st_size) >> 20);
-    }
-    auto font = parse_lazy(*bytes);
-    if (!font) return std::nullopt;
-    loaded.emplace_back(path, font.get());
-    font.release();  // loaded fonts live until the process ends
-    return loaded.size() - 1;
+    return std::nullopt;
+  }
+
+  const LazyFont* font(std::optional<std::size_t> index) const {
+    return index ? loaded[*index].second : nullptr;
   }
 };
 
@@ -162,11 +178,13 @@ namespace chain {
 namespace {
 
 // The process-wide chain behind its mutex, created on first use. Fonts are
-// never freed: the test reset moves them to `retired`.
+// never freed: the test reset moves them to `retired` and counts a new
+// generation, so that a search still running drops what it finds.
 struct Shared {
   std::mutex mutex;
   std::optional<Chain> chain;
   std::vector<const LazyFont*> retired;
+  std::uint64_t generation = 0;
 
   Chain& get() {
     if (!chain) chain = Chain::create();
@@ -178,6 +196,76 @@ Shared& CHAIN() {
   static Shared* const s = new Shared;
   return *s;
 }
+
+// One search for a character that neither the memo nor a loaded font
+// answers. The lock is held only to look at and change the chain; fc-match
+// and reading and parsing font files run without it, so that lookups on
+// other threads (of memoised characters above all) never wait for them.
+class Search {
+ public:
+  Search(Shared& shared, std::unique_lock<std::mutex>& lock, char32_t ch)
+      : shared_(shared), lock_(lock), ch_(ch), generation_(shared.generation) {
+    ++shared_.get().searching;
+  }
+
+  // Ends with the lock held.
+  const LazyFont* run() {
+    lock_.unlock();
+    std::optional<std::size_t> answer;
+    if (auto path = fc_match_file(ch_); path && !is_last_resort(*path)) answer = load(*path);
+    while (!answer) {
+      lock_.lock();
+      if (!current() || shared_.get().candidates.empty()) break;
+      const std::string path = std::move(shared_.get().candidates.front());
+      shared_.get().candidates.pop_front();
+      lock_.unlock();
+      answer = load(path);
+    }
+    if (!lock_.owns_lock()) lock_.lock();
+    if (!current()) return nullptr;
+    Chain& c = shared_.get();
+    --c.searching;
+    // Another thread may have found it, or loaded a font that has it.
+    if (auto it = c.memo.find(ch_); it != c.memo.end()) return c.font(it->second);
+    if (!answer) answer = c.first_with(ch_);
+    if (c.memo.size() < MEMO_LIMIT && (answer || c.searching == 0)) c.memo.emplace(ch_, answer);
+    return c.font(answer);
+  }
+
+ private:
+  bool current() const { return shared_.chain && shared_.generation == generation_; }
+
+  // Chain::load: the index of the font loaded from `path`, loading it first
+  // if need be, when that font has a glyph for the character. Called and
+  // returns without the lock. Two threads may read the same file; the first
+  // to come back keeps its font.
+  std::optional<std::size_t> load(const std::string& path) {
+    {
+      std::lock_guard relock(lock_);
+      if (!current()) return std::nullopt;
+      const Chain& c = shared_.get();
+      if (auto i = c.find(path)) return c.has(i, ch_) ? i : std::nullopt;
+      if (c.loaded.size() >= MAX_LOADED) return std::nullopt;
+    }
+    auto font = read_font(path);
+    if (!font) return std::nullopt;
+    std::lock_guard relock(lock_);
+    if (!current()) return std::nullopt;
+    Chain& c = shared_.get();
+    std::optional<std::size_t> i = c.find(path);
+    if (!i) {
+      if (c.loaded.size() >= MAX_LOADED) return std::nullopt;
+      c.loaded.emplace_back(path, font.release());  // loaded fonts live until the process ends
+      i = c.loaded.size() - 1;
+    }
+    return c.has(i, ch_) ? i : std::nullopt;
+  }
+
+  Shared& shared_;
+  std::unique_lock<std::mutex>& lock_;
+  char32_t ch_;
+  std::uint64_t generation_;
+};
 
 }  // namespace
 }  // namespace chain
@@ -246,29 +334,16 @@ std::optional<std::string> fc_match_file(char32_t ch) {
 
 const LazyFont* glyph_source(char32_t ch) {
   auto& shared = chain::CHAIN();
-  std::lock_guard lock(shared.mutex);
+  std::unique_lock lock(shared.mutex);
   Chain& c = shared.get();
-  if (auto it = c.memo.find(ch); it != c.memo.end()) {
-    return it->second ? c.loaded[*it->second].second : nullptr;
+  if (auto it = c.memo.find(ch); it != c.memo.end()) return c.font(it->second);
+  if (auto i = c.first_with(ch)) {
+    if (c.memo.size() < MEMO_LIMIT) c.memo.emplace(ch, i);
+    return c.font(i);
   }
-  std::optional<std::size_t> answer;
-  for (std::size_t i = 0; i < c.loaded.size() && !answer; ++i) {
-    if (c.has(i, ch)) answer = i;
-  }
-  if (!answer) {
-    // A full memo stops every new search: only loaded fonts serve from here.
-    if (c.memo.size() >= MEMO_LIMIT) return nullptr;
-    if (auto path = fc_match_file(ch); path && !is_last_resort(*path)) {
-      if (auto i = c.load(*path); c.has(i, ch)) answer = i;
-    }
-    while (!answer && !c.candidates.empty()) {
-      const std::string path = std::move(c.candidates.front());
-      c.candidates.pop_front();
-      if (auto i = c.load(path); c.has(i, ch)) answer = i;
-    }
-  }
-  if (c.memo.size() < MEMO_LIMIT) c.memo.emplace(ch, answer);
-  return answer ? c.loaded[*answer].second : nullptr;
+  // A full memo stops every new search: only loaded fonts serve from here.
+  if (c.memo.size() >= MEMO_LIMIT) return nullptr;
+  return chain::Search(shared, lock, ch).run();
 }
 
 error::Result<void> register_fallback(std::span<const std::uint8_t> bytes) {
@@ -299,6 +374,7 @@ void reset_chain() {
     for (auto& [path, font] : shared.chain->loaded) shared.retired.push_back(font);
   }
   shared.chain.reset();
+  ++shared.generation;
 }
 
 std::vector<std::string> loaded_paths() {

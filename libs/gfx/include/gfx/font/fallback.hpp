@@ -45,7 +45,11 @@ class LazyFont {
   std::unique_ptr<const detail::FontFile> file_;
 };
 
-// A loaded fallback font with a glyph for ch, or null.
+// A loaded fallback font with a glyph for ch, or null. Any thread may call
+// it. The chain's lock is held only to look up and change the chain; a search
+// runs fc-match and reads font files without it, so a memoised character
+// never waits for another thread's search. Two threads may search for the
+// same character at once.
 const LazyFont* glyph_source(char32_t ch);
 
 // Adds a font file from memory to the chain (copied). Invalid-input errors
