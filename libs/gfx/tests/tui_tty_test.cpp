@@ -13,6 +13,8 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -187,9 +189,55 @@ TEST_F(Pty, HangupIsAnError) {
   EXPECT_EQ(r.error().kind, error::Error::Kind::Terminal);
 }
 
-// A child process takes the terminal into raw mode and is then ended; the
-// terminal must come back.
-enum class End { Term, Hup, Int, Terminate };
+// A child process takes the terminal into raw mode and is then ended, by a
+// signal, std::terminate or a crash; the terminal must come back, and the
+// child must still end by the signal that ended it.
+enum class End { Term, Hup, Int, Terminate, Quit, Segv, Bus, Fpe, Ill, Abort, Fault, Trap, Overflow };
+
+int signal_of(End how) {
+  switch (how) {
+    case End::Term: return SIGTERM;
+    case End::Hup: return SIGHUP;
+    case End::Int: return SIGINT;
+    case End::Quit: return SIGQUIT;
+    case End::Segv:
+    case End::Fault:
+    case End::Overflow: return SIGSEGV;
+    case End::Bus: return SIGBUS;
+    case End::Fpe: return SIGFPE;
+    case End::Ill:
+    case End::Trap: return SIGILL;
+    case End::Terminate:
+    case End::Abort: return SIGABRT;
+  }
+  return 0;
+}
+
+// Recurses until the stack runs out.
+int deep(int n) {
+  volatile char pad[1024];
+  pad[0] = static_cast<char>(n);
+  if (n < 0) return 0;
+  return deep(n + 1) + pad[0];
+}
+
+[[noreturn]] void end_child(End how) {
+  switch (how) {
+    case End::Terminate: std::terminate();
+    case End::Abort: std::abort();
+    case End::Fault: {
+      // A write the processor refuses: the fault happens again after the handler.
+      void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (page == MAP_FAILED) ::_exit(13);
+      *static_cast<volatile char*>(page) = 1;
+      break;
+    }
+    case End::Trap: __builtin_trap();
+    case End::Overflow: deep(0); break;
+    default: ::raise(signal_of(how)); break;
+  }
+  ::_exit(12);
+}
 
 class Restore : public Pty, public ::testing::WithParamInterface<std::tuple<End, bool>> {};
 
@@ -204,25 +252,22 @@ TEST_P(Restore, TerminalComesBack) {
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    // As in a program without sanitizers: crashes take the default action,
+    // but no core file is written.
+    for (int sig : {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(sig, SIG_DFL);
+    ::prctl(PR_SET_DUMPABLE, 0);
     term::TtyTerminal t(slave_, slave_);
     if (!t.enable_raw().ok()) ::_exit(10);
     auto kb = t.supports_keyboard_enhancement();
     if (!kb.ok() || *kb != keyboard) ::_exit(11);
     (void)t.write("ready");
     (void)t.flush();
-    switch (how) {
-      case End::Term: ::raise(SIGTERM); break;
-      case End::Hup: ::raise(SIGHUP); break;
-      case End::Int: ::raise(SIGINT); break;
-      case End::Terminate: std::terminate();
-    }
-    ::_exit(12);
+    end_child(how);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-  const int sig = how == End::Term ? SIGTERM : how == End::Hup ? SIGHUP : how == End::Int ? SIGINT : SIGABRT;
-  EXPECT_EQ(WTERMSIG(status), sig);
+  EXPECT_EQ(WTERMSIG(status), signal_of(how));
   const std::string out = screen(tui::TEARDOWN);
   const std::string tail = (keyboard ? std::string(tui::KEYBOARD_POP) : std::string()) + std::string(tui::TEARDOWN);
   EXPECT_EQ(out, "\x1b[?u\x1b[cready" + tail);
@@ -268,7 +313,9 @@ TEST_F(Pty, RestoreWaitsForAFullTerminal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, Restore,
-                         ::testing::Combine(::testing::Values(End::Term, End::Hup, End::Int, End::Terminate),
+                         ::testing::Combine(::testing::Values(End::Term, End::Hup, End::Int, End::Terminate,
+                                                              End::Quit, End::Segv, End::Bus, End::Fpe, End::Ill,
+                                                              End::Abort, End::Fault, End::Trap, End::Overflow),
                                             ::testing::Bool()));
 
 }  // namespace

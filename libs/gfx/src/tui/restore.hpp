@@ -1,7 +1,10 @@
 #pragma once
-// The emergency restore of a terminal in raw mode: SIGTERM, SIGHUP, SIGINT
-// and std::terminate put the terminal back before the process ends. One
-// terminal is armed at a time.
+// The emergency restore of a terminal in raw mode: SIGTERM, SIGHUP, SIGINT,
+// SIGQUIT, the crashes (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) and
+// std::terminate put the terminal back before the process ends, which then
+// ends as it would have: the signal goes on to the action there before (the
+// default one for a crash that was ignored), so a crash still dumps core and
+// the exit status is the signal's. One terminal is armed at a time.
 #include <string_view>
 
 #include <termios.h>
