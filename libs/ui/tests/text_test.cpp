@@ -58,13 +58,15 @@ TEST(TextWidth, DoubleWidthInTheCellFontIsTwoCells) {
 }
 
 TEST(TextWidth, InvalidBytesCountAsOneReplacementEach) {
-  // A truncated three-byte sequence is one subpart; a lone 0xFF another.
+  // Each byte of a truncated sequence is one U+FFFD, as the graphics library
+  // draws it, so a measured width is the drawn width.
   const std::string bad = "a\xE2\x82" "b\xFF";
-  EXPECT_EQ(text::text_width(bad, CELLS), 4);
-  EXPECT_EQ(text::text_width(bad, TABLE), 2);
+  EXPECT_EQ(text::text_width(bad, CELLS), 5);
+  EXPECT_EQ(text::text_width(bad, CELLS), static_cast<float>(gfx::font::str_cells(bad)));
+  EXPECT_EQ(text::text_width(bad, TABLE), 2.5);
   EXPECT_EQ(text::advance_cut(bad, CELLS, 1), 1u);
-  EXPECT_EQ(text::advance_cut(bad, CELLS, 2), 3u);
-  EXPECT_EQ(text::wrap_text(bad, CELLS, 1), (Lines{"a", "\xE2\x82", "b", "\xFF"}));
+  EXPECT_EQ(text::advance_cut(bad, CELLS, 2), 2u);
+  EXPECT_EQ(text::wrap_text(bad, CELLS, 1), (Lines{"a", "\xE2", "\x82", "b", "\xFF"}));
 }
 
 TEST(AdvanceCut, Limits) {

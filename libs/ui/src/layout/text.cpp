@@ -52,7 +52,7 @@ void wrap_paragraph(std::string_view para, const Measure& m, float limit,
       std::size_t cut = 0;
       float sum = 0;
       for (std::size_t i = 0; i < word.size();) {
-        sum += m.char_width(tarn::utf8::next(word, i));
+        sum += m.char_width(tarn::utf8::next(word, i, ui::layout::text::INVALID_UTF8));
         if (sum > room) break;
         cut = i;
       }
@@ -89,12 +89,12 @@ float Measure::width(std::string_view text) const {
         sum += 1;
         ++i;
       } else {
-        sum += char_width(tarn::utf8::next(text, i));
+        sum += char_width(tarn::utf8::next(text, i, ui::layout::text::INVALID_UTF8));
       }
     }
     return sum;
   }
-  for (std::size_t i = 0; i < text.size();) sum += char_width(tarn::utf8::next(text, i));
+  for (std::size_t i = 0; i < text.size();) sum += char_width(tarn::utf8::next(text, i, ui::layout::text::INVALID_UTF8));
   return sum;
 }
 
@@ -118,7 +118,7 @@ std::size_t advance_cut(std::string_view text, const Measure& m, float width) {
   float sum = 0;
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t start = i;
-    sum += m.char_width(tarn::utf8::next(text, i));
+    sum += m.char_width(tarn::utf8::next(text, i, ui::layout::text::INVALID_UTF8));
     if (sum > limit) return start;
   }
   return text.size();

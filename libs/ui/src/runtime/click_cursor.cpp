@@ -4,6 +4,7 @@
 
 #include <tarn/saturate.hpp>
 #include <tarn/utf8.hpp>
+#include <ui/layout/text.hpp>
 #include <ui/runtime/editing.hpp>
 #include <ui/runtime/region.hpp>
 
@@ -14,7 +15,7 @@ std::size_t click_cursor(const RegionBase& region, Vec2 pos) {
   // of a partly scrolled-out input starts elsewhere.
   const Rect r = region.layout_rect;
   const float dx = std::max(pos.x - r.x - 2, 0.0f);
-  std::u32string chars = tarn::utf8::decode_all(region.text);
+  std::u32string chars = tarn::utf8::decode_all(region.text, ui::layout::text::INVALID_UTF8);
   // A masked input is measured as the mask characters it shows.
   if (region.mask) std::fill(chars.begin(), chars.end(), *region.mask);
   const InputView view = region.input_view.value_or(InputView{});

@@ -14,8 +14,9 @@
 // source, so that callers and tests can use either mode whatever the process
 // flag says.
 //
-// Texts are UTF-8 and decoded with tarn::utf8: each invalid subpart counts as
-// one U+FFFD. Byte indices always fall on character boundaries.
+// Texts are UTF-8 and decoded with tarn::utf8 by the rule the graphics library
+// draws with: each invalid byte is one U+FFFD, so what is measured is what is
+// drawn. Byte indices always fall on character boundaries.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,11 +24,15 @@
 #include <vector>
 
 #include <gfx/font.hpp>
+#include <tarn/utf8.hpp>
 #include <gfx/font/shape.hpp>
 
 namespace ui::layout::text {
 
 using gfx::font::FontId;
+
+// How every UI text walker reads invalid UTF-8: one U+FFFD per byte, as gfx.
+inline constexpr tarn::utf8::Invalid INVALID_UTF8 = tarn::utf8::Invalid::Byte;
 
 // Stands for text cut off at either end.
 inline constexpr std::string_view ELLIPSIS = "\u2026";

@@ -3,6 +3,8 @@
 // kinds that draw no text.
 #include <ui/runtime/lower/lower.hpp>
 
+#include <ui/layout/text.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -132,11 +134,11 @@ Lower::Prologue Lower::prologue(const ElementBase& el, const LNode& ln, Key pare
   p.focused = core.focused == p.key;
   if (a.autofocus && !core.seen_last.contains(p.key)) {
     core.focused = p.key;
-    core.cursors[p.key] = tarn::utf8::count(el.own_text());
+    core.cursors[p.key] = tarn::utf8::count(el.own_text(), ui::layout::text::INVALID_UTF8);
   }
   p.alpha = alpha * t;
   if (const auto& signal = a.rare().focus_signal) {
-    core.apply_focus_signal(p.key, *signal, tarn::utf8::count(el.own_text()));
+    core.apply_focus_signal(p.key, *signal, tarn::utf8::count(el.own_text(), ui::layout::text::INVALID_UTF8));
   }
   p.alpha *= opacity;
   return p;

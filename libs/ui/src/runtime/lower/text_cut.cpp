@@ -30,7 +30,7 @@ TrimmedRun trim_run(std::string_view text, const Measure& m, float pen, float le
   float skipped = m.width(text.substr(0, p));
   if (skipped < skip && p < text.size()) {
     // The character straddling the left edge goes whole.
-    skipped += m.char_width(tarn::utf8::next(text, p));
+    skipped += m.char_width(tarn::utf8::next(text, p, ui::layout::text::INVALID_UTF8));
   }
   const float start = pen + scale * skipped;
   const std::string_view rest = text.substr(p);

@@ -165,7 +165,7 @@ void Lower::input(const ElementBase& el, const Prologue& p) {
     }
   }
 
-  std::u32string shown = tarn::utf8::decode_all(in.value);
+  std::u32string shown = tarn::utf8::decode_all(in.value, ui::layout::text::INVALID_UTF8);
   const std::size_t n = shown.size();
   // The application replaced the value itself: cursor to the end, no selection.
   const auto known = core.input_texts.find(p.key);
