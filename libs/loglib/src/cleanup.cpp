@@ -13,6 +13,7 @@
 
 #include "files.hpp"
 #include "loglib/lib.hpp"
+#include "writer.hpp"
 
 namespace loglib {
 

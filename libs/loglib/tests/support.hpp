@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "loglib/lib.hpp"
+#include "writer.hpp"
 
 namespace fs = std::filesystem;
 

@@ -13,7 +13,7 @@ LogCommand line(std::string s) { return loglib::WriteLine{std::move(s)}; }
 
 // Queues the commands, closes the channel and runs the writer to its end.
 void drive(LogConfigBuilder cfg, const loglib::WriterEnv& env, std::vector<LogCommand> cmds) {
-  auto [tx, rx] = loglib::channel<LogCommand>();
+  auto [tx, rx] = tarn::unbounded<LogCommand>();
   for (auto& c : cmds) tx.send(std::move(c));
   { auto closing = std::move(tx); }
   loglib::run_writer(std::move(cfg), std::move(rx), env);
@@ -23,7 +23,7 @@ void drive(LogConfigBuilder cfg, const loglib::WriterEnv& env, std::vector<LogCo
 class LiveWriter {
  public:
   LiveWriter(LogConfigBuilder cfg, const loglib::WriterEnv& env) {
-    auto [tx, rx] = loglib::channel<LogCommand>();
+    auto [tx, rx] = tarn::unbounded<LogCommand>();
     tx_.emplace(std::move(tx));
     thread_ = std::thread([cfg = std::move(cfg), rx = std::move(rx), &env]() mutable {
       loglib::run_writer(std::move(cfg), std::move(rx), env);
@@ -36,7 +36,7 @@ class LiveWriter {
   void write(std::string s) { tx_->send(line(std::move(s))); }
   // True once the writer has handled everything sent before.
   bool flush() {
-    auto [ack, done] = loglib::channel<std::monostate>();
+    auto [ack, done] = tarn::unbounded<std::monostate>();
     tx_->send(loglib::Flush{std::move(ack)});
     return done.recv().has_value();
   }
@@ -241,7 +241,7 @@ TEST(Daily, UnopenableFileStopsTheWriter) {
   TempDir dir;
   write_file(dir / "file", "");
   FakeEnv env;
-  auto [ack, done] = loglib::channel<std::monostate>();
+  auto [ack, done] = tarn::unbounded<std::monostate>();
   drive(daily(dir / "file/logs", 10), env.env(), {line("lost"), loglib::Flush{std::move(ack)}});
   EXPECT_EQ(env.err(), "failed to open log file: Not a directory\n");
   EXPECT_FALSE(done.recv().has_value()) << "the flush was never handled";
@@ -266,7 +266,7 @@ TEST(Daily, LosingTheFileAtAChangeOfDayStopsTheWriter) {
 
 TEST(StandardError, EchoesLinesAndAcknowledgesFlushes) {
   FakeEnv env;
-  auto [ack, done] = loglib::channel<std::monostate>();
+  auto [ack, done] = tarn::unbounded<std::monostate>();
   drive(LogConfigBuilder{}, env.env(), {line("a"), loglib::Flush{std::move(ack)}, line("b")});
   EXPECT_EQ(env.err(), "a\nb\n");
   EXPECT_TRUE(done.recv().has_value());

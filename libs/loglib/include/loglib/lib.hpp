@@ -1,116 +1,29 @@
 #pragma once
 // Logging: a detached writer thread that owns the log file, fed through an
 // unbounded channel whose sending end is published once per process.
-#include <condition_variable>
+//
+// Threads: init() starts the writer ("loglib-writer") and detaches it; no
+// one joins it, and it ends when the channel closes (with LOG_SENDER set,
+// only when the process ends). It is the channel's only reader and the only
+// thread that touches the log file. Any thread may call write_line() and
+// flush(), or send through LOG_SENDER: sends never wait; flush() blocks until
+// the writer has handled everything sent before it. init() may be called from
+// any thread; only the first success sets LOG_SENDER.
 #include <cstdint>
-#include <ctime>
-#include <deque>
-#include <functional>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <variant>
 
+#include <tarn/channel.hpp>
 #include <tarn/result.hpp>
 
 namespace loglib {
 
-// ---------------------------------------------------------------------------
-// Unbounded channel: many senders, one receiver. It closes for the receiver
-// when every sender is gone and the queue is empty; sends fail once the
-// receiver is gone.
-
-namespace detail {
-template <class T>
-struct ChannelState {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::deque<T> queue;
-  std::size_t senders = 1;
-  bool receiver_alive = true;
-};
-}  // namespace detail
-
-template <class T>
-class Sender {
- public:
-  explicit Sender(std::shared_ptr<detail::ChannelState<T>> s) : s_(std::move(s)) {}
-  Sender(const Sender& o) : s_(o.s_) {
-    if (s_) {
-      std::lock_guard lock(s_->mu);
-      ++s_->senders;
-    }
-  }
-  Sender(Sender&& o) noexcept = default;
-  Sender& operator=(Sender o) noexcept {
-    std::swap(s_, o.s_);
-    return *this;
-  }
-  ~Sender() { release(); }
-
-  // False when the receiver is gone; the value is dropped then.
-  bool send(T value) const {
-    if (!s_) return false;
-    std::lock_guard lock(s_->mu);
-    if (!s_->receiver_alive) return false;
-    s_->queue.push_back(std::move(value));
-    s_->cv.notify_one();
-    return true;
-  }
-
- private:
-  void release() noexcept {
-    if (!s_) return;
-    {
-      std::lock_guard lock(s_->mu);
-      if (--s_->senders == 0) s_->cv.notify_all();
-    }
-    s_.reset();
-  }
-  std::shared_ptr<detail::ChannelState<T>> s_;
-};
-
-template <class T>
-class Receiver {
- public:
-  explicit Receiver(std::shared_ptr<detail::ChannelState<T>> s) : s_(std::move(s)) {}
-  Receiver(Receiver&&) noexcept = default;
-  Receiver& operator=(Receiver&&) = delete;
-  Receiver(const Receiver&) = delete;
-  Receiver& operator=(const Receiver&) = delete;
-  ~Receiver() {
-    if (!s_) return;
-    std::deque<T> dropped;
-    {
-      std::lock_guard lock(s_->mu);
-      s_->receiver_alive = false;
-      dropped.swap(s_->queue);
-    }
-    // `dropped` is destroyed outside the lock: its values may own senders.
-  }
-
-  // Blocks for the next value; nothing once the channel is closed and empty.
-  std::optional<T> recv() {
-    std::unique_lock lock(s_->mu);
-    s_->cv.wait(lock, [&] { return !s_->queue.empty() || s_->senders == 0; });
-    if (s_->queue.empty()) return std::nullopt;
-    T v = std::move(s_->queue.front());
-    s_->queue.pop_front();
-    return v;
-  }
-
- private:
-  std::shared_ptr<detail::ChannelState<T>> s_;
-};
-
-template <class T>
-std::pair<Sender<T>, Receiver<T>> channel() {
-  auto s = std::make_shared<detail::ChannelState<T>>();
-  return {Sender<T>(s), Receiver<T>(s)};
-}
+// The writer's channel is the project's unbounded channel: sends never
+// wait; tarn/channel.hpp says who may call what from which thread.
+using tarn::Receiver;
+using tarn::Sender;
 
 // ---------------------------------------------------------------------------
 // Configuration and commands.
@@ -155,30 +68,9 @@ bool write_line(std::string line);
 // to the file; false when logging is not running.
 bool flush();
 
-// ---------------------------------------------------------------------------
-// Pieces of the writer, exposed so that every mode can be driven directly.
-
-using ErrSink = std::function<void(std::string_view)>;
-
-struct WriterEnv {
-  std::function<std::tm()> local_now;  // local date and time
-  std::optional<std::string> program;  // the name the program was started under
-  ErrSink err;                         // standard error
-  // The real clock, program_invocation_name and standard error.
-  static WriterEnv system();
-};
-
-// Handles commands until the channel closes (or directory mode loses its file).
-void run_writer(LogConfigBuilder config, Receiver<LogCommand> rx, const WriterEnv& env);
-
 // Deletes the library's log files in `dir` older than the age limit, then the
-// oldest while their total size exceeds the limit.
+// oldest while their total size exceeds the limit. Failed age deletions are
+// reported on standard error.
 void cleanup_logs(const std::string& dir, std::uint64_t max_age_days, std::uint64_t max_total_size);
-void cleanup_logs(const std::string& dir, std::uint64_t max_age_days, std::uint64_t max_total_size,
-                  const ErrSink& err);
-
-// The stem used in daily file names: the program name's file name without its
-// last extension, "unknown" when there is none or it is not UTF-8.
-std::string program_stem(const std::optional<std::string>& program);
 
 }  // namespace loglib

@@ -12,13 +12,19 @@
 #include <variant>
 #include <vector>
 
+#include <tarn/channel.hpp>
 #include <tarn/result.hpp>
 
 #include "api/accounts.hpp"
-#include "api/channel.hpp"
 #include "state/types/records.hpp"
 
 namespace api {
+
+// The event queue is the project's channel (tarn/channel.hpp says who may
+// call what from which thread).
+using tarn::bounded;
+using tarn::Receiver;
+using tarn::Sender;
 
 // A success value or the error text of a failed request.
 template <class T>
