@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include <tarn/utf8.hpp>
@@ -472,6 +473,56 @@ TEST(ApiCore, LibcurlFailuresFailTheRequest) {
   api::testing::inject_curl_fault(api::testing::CurlFault::None);
   EXPECT_EQ(error_of(r), "request failed: Out of memory");
   EXPECT_TRUE(api.get_json<st::Stats>("/api/stats"));
+}
+
+// A poll goes over the connection of the poll before (no new handshake); a
+// request that changes something gets a connection of its own, which later
+// polls may use; requests at the same time each have their own.
+TEST(ApiCore, ConnectionsAreKeptBetweenRequests) {
+  Monitor m({"--password", "pw"});
+  ASSERT_TRUE(m.ok()) << m.error();
+  const Api api(m.url(), "pw", no_queue());
+  auto connection = [&](std::size_t i) { return m.requests().at(i)["connection"].get<int>(); };
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(api.get_json<st::Stats>("/api/stats"));
+  EXPECT_EQ(connection(0), connection(1));
+  EXPECT_EQ(connection(1), connection(2));
+  ASSERT_TRUE(api.post_json("/api/mkdir", json{{"name", "kept"}, {"parent_ino", 1}}));
+  EXPECT_GT(connection(3), connection(2));
+  ASSERT_TRUE(api.get_json<st::Stats>("/api/stats"));
+  EXPECT_LE(connection(4), connection(3));
+  // Two at once: the slower one cannot wait for the other's connection.
+  m.set_faults(json{{"faults", {"delay-ms=300"}}, {"count", 1}});
+  m.clear();
+  auto slow = std::async(std::launch::async, [&] { return api.get_json<st::Stats>("/api/stats").ok(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(api.get_json<st::Stats>("/api/stats"));
+  EXPECT_TRUE(slow.get());
+  auto both = m.requests();
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_NE(both[0]["connection"], both[1]["connection"]);
+}
+
+// A monitor that drops a kept connection under a poll: libcurl sends the
+// poll again on a new connection, once. A request that changes something
+// always has a new connection, so it is never sent twice.
+TEST(ApiCore, OnlyPollsAreResentWhenAKeptConnectionDrops) {
+  Monitor m;
+  ASSERT_TRUE(m.ok()) << m.error();
+  const Api api(m.url(), std::nullopt, no_queue());
+  ASSERT_TRUE(api.get_json<st::Stats>("/api/stats"));
+  m.set_faults(json{{"faults", {"drop"}}, {"count", 1}});
+  EXPECT_TRUE(api.get_json<st::Stats>("/api/stats"));
+  auto reqs = m.requests();
+  ASSERT_EQ(reqs.size(), 3u);
+  EXPECT_EQ(reqs[1]["connection"], reqs[0]["connection"]);
+  EXPECT_EQ(reqs[1]["status"], 0);  // dropped
+  EXPECT_NE(reqs[2]["connection"], reqs[1]["connection"]);
+  EXPECT_EQ(reqs[2]["status"], 200);
+
+  m.set_faults(json{{"faults", {"drop"}}, {"count", 1}});
+  m.clear();
+  EXPECT_FALSE(api.post_json("/api/mkdir", json{{"name", "once"}, {"parent_ino", 1}}));
+  EXPECT_EQ(m.requests().size(), 1u);
 }
 
 // ---- uploads of a file ----

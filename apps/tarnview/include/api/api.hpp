@@ -90,7 +90,9 @@ struct InoBody {
 // sends one event, waiting while the queue is full unless the queue's reader
 // is gone. Two events come from the calling thread instead, without waiting:
 // an invalid form's ConfigSaved and the failure of a thread that cannot
-// start.
+// start. The connections, DNS answers and TLS sessions kept between requests
+// are shared by all handles, each behind a lock of its own; a kept
+// connection serves one request at a time.
 class Api {
  public:
   // `url` loses every trailing "/"; with a password (an empty one too) every

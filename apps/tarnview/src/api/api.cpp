@@ -89,6 +89,7 @@ ApiResult<nlohmann::json> Api::post_json(std::string_view path, const nlohmann::
   req.has_body = true;
   req.body = content;
   req.body_size = content.size();
+  req.fresh_connection = true;
   auto reply = http::perform(req, limits_);
   if (!reply) return tarn::err(ApiError::Request{std::move(reply).error()});
   return json_body<nlohmann::json>(std::move(reply).value());
@@ -116,6 +117,7 @@ tarn::Result<std::uint64_t, std::string> Api::post_file(std::uint64_t parent_ino
   req.max_body = kMaxUploadErrorBytes;
   req.skip_body_on_success = true;
   req.upload = true;
+  req.fresh_connection = true;
   auto reply = http::perform(req, limits_);
   if (!reply) return tarn::err(std::move(reply).error());
   if (reply->status >= 200 && reply->status <= 299) return size;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -26,6 +27,139 @@ void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
+
+namespace {
+
+// Connections kept between requests.
+//
+// libcurl keeps the connection of a finished request in the connection cache
+// of its multi handle. One cache shared by all requests (a CURLSH with
+// CURL_LOCK_DATA_CONNECT) is what libcurl 7.88 documents as unsupported
+// between concurrent threads ("A shared connection cache is not
+// thread-safe"), and here every request runs on a thread of its own. So the
+// multi handles are kept instead: a request takes an idle one, with the
+// connections it holds, adds its own easy handle, and gives it back at the
+// end. One multi handle, and so each connection, serves one request at a
+// time. DNS answers and TLS sessions, which libcurl does share safely across
+// threads, are shared by all requests through one CURLSH with its locks.
+class Pool {
+ public:
+  // Never destroyed: detached workers may still use it while the process ends.
+  static Pool& get() {
+    static Pool* pool = new Pool;
+    return *pool;
+  }
+
+  // An idle multi handle that last served `origin` (so holds its
+  // connections), else the one idle longest, else a new one. Null only when
+  // libcurl is out of memory.
+  CURLM* take(const std::string& origin) {
+    {
+      std::lock_guard lock(m_);
+      for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
+        if (it->origin != origin) continue;
+        CURLM* multi = it->multi;
+        idle_.erase(std::next(it).base());
+        return multi;
+      }
+      if (idle_.size() == kMaxIdle) {
+        CURLM* multi = idle_.front().multi;
+        idle_.erase(idle_.begin());
+        return multi;
+      }
+    }
+    return curl_multi_init();
+  }
+
+  // Keeps `multi` for a later request to `origin`; when kMaxIdle are kept,
+  // the one idle longest is closed with its connections.
+  void give(std::string origin, CURLM* multi) {
+    CURLM* closed = nullptr;
+    {
+      std::lock_guard lock(m_);
+      if (idle_.size() == kMaxIdle) {
+        closed = idle_.front().multi;
+        idle_.erase(idle_.begin());
+      }
+      idle_.push_back({std::move(origin), multi});
+    }
+    if (closed) curl_multi_cleanup(closed);
+  }
+
+  // Null when the share could not be set up; requests then share nothing.
+  CURLSH* share() const noexcept { return share_; }
+
+ private:
+  // Enough for the requests the application starts together (a refresh
+  // starts five); each multi handle keeps up to four connections.
+  static constexpr std::size_t kMaxIdle = 8;
+
+  Pool() {
+    idle_.reserve(kMaxIdle + 1);
+    CURLSH* s = curl_share_init();
+    if (s == nullptr) return;
+    if (curl_share_setopt(s, CURLSHOPT_LOCKFUNC, &Pool::lock) != CURLSHE_OK ||
+        curl_share_setopt(s, CURLSHOPT_UNLOCKFUNC, &Pool::unlock) != CURLSHE_OK ||
+        curl_share_setopt(s, CURLSHOPT_USERDATA, this) != CURLSHE_OK ||
+        curl_share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK ||
+        curl_share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK) {
+      curl_share_cleanup(s);
+      return;
+    }
+    share_ = s;
+  }
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<Pool*>(self)->locks_[static_cast<std::size_t>(data) % CURL_LOCK_DATA_LAST].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<Pool*>(self)->locks_[static_cast<std::size_t>(data) % CURL_LOCK_DATA_LAST].unlock();
+  }
+
+  struct Idle {
+    std::string origin;
+    CURLM* multi;
+  };
+  std::mutex m_;
+  std::vector<Idle> idle_;  // oldest first
+  CURLSH* share_ = nullptr;
+  std::mutex locks_[CURL_LOCK_DATA_LAST];  // one per kind of shared data
+};
+
+// The multi handle of one request: from the pool and back, or (isolated) a
+// new one closed at the end.
+class MultiLease {
+ public:
+  MultiLease(std::string origin, bool isolated)
+      : origin_(std::move(origin)), pooled_(!isolated), m_(pooled_ ? Pool::get().take(origin_) : curl_multi_init()) {}
+  ~MultiLease() {
+    if (m_ == nullptr) return;
+    if (pooled_)
+      Pool::get().give(std::move(origin_), m_);
+    else
+      curl_multi_cleanup(m_);
+  }
+  MultiLease(const MultiLease&) = delete;
+  MultiLease& operator=(const MultiLease&) = delete;
+
+  CURLM* get() const noexcept { return m_; }
+  // A multi handle that failed is not trusted with another request.
+  void discard() noexcept { pooled_ = false; }
+
+ private:
+  std::string origin_;
+  bool pooled_;
+  CURLM* m_;
+};
+
+// Removes the easy handle from its multi handle on every way out.
+struct Attached {
+  CURLM* multi;
+  CURL* easy;
+  ~Attached() { curl_multi_remove_handle(multi, easy); }
+};
+
+}  // namespace
 
 bool is_loopback_host(std::string_view host) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
@@ -203,10 +337,16 @@ tarn::Result<Reply, std::string> perform(const Request& req, const Limits& limit
   if (!url) return tarn::err(std::string("out of memory"));
   if (CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, req.url.c_str(), 0); rc != CURLUE_OK)
     return tarn::err(fmt::format("invalid URL: {}", curl_url_strerror(rc)));
-  CurlText host;
+  CurlText scheme, host, port;
   if (curl_url_get(url.get(), CURLUPART_HOST, &host.p, 0) != CURLUE_OK)
     return tarn::err(std::string("invalid URL: no host"));
   const std::string proxy = proxy_for(host.p);
+  // Where the connections of this request go: what a kept connection must
+  // match to be of use.
+  std::string origin = proxy;
+  if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme.p, 0) == CURLUE_OK &&
+      curl_url_get(url.get(), CURLUPART_PORT, &port.p, CURLU_DEFAULT_PORT) == CURLUE_OK)
+    origin = fmt::format("{}://{}:{} {}", scheme.p, host.p, port.p, proxy);
 
   // A header that does not make it into the list would go missing from the
   // request (the Authorization header among them): that fails the request.
@@ -223,8 +363,8 @@ tarn::Result<Reply, std::string> perform(const Request& req, const Limits& limit
   if (!add_header("Expect:")) return tarn::err(std::string("out of memory"));  // no 100-continue round trip
 
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
-  std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), &curl_multi_cleanup);
-  if (!easy || !multi) return tarn::err(std::string("failed to create the HTTP client"));
+  MultiLease multi(std::move(origin), req.isolated);
+  if (!easy || !multi.get()) return tarn::err(std::string("failed to create the HTTP client"));
   CURL* h = easy.get();
 
   Exchange x;
@@ -260,6 +400,14 @@ tarn::Result<Reply, std::string> perform(const Request& req, const Limits& limit
   set(CURLOPT_HEADERDATA, &x);
   set(CURLOPT_WRITEFUNCTION, &on_write);
   set(CURLOPT_WRITEDATA, &x);
+  if (req.isolated) {
+    set(CURLOPT_FRESH_CONNECT, 1L);
+    set(CURLOPT_FORBID_REUSE, 1L);
+  } else {
+    if (CURLSH* share = Pool::get().share()) set(CURLOPT_SHARE, share);
+    if (req.fresh_connection) set(CURLOPT_FRESH_CONNECT, 1L);
+  }
+  if (!req.ca_file.empty()) set(CURLOPT_CAINFO, req.ca_file.c_str());
   if (std::strcmp(req.method, "POST") == 0) {
     set(CURLOPT_POST, 1L);
     set(CURLOPT_READFUNCTION, &on_read);
@@ -273,6 +421,7 @@ tarn::Result<Reply, std::string> perform(const Request& req, const Limits& limit
 
   if (curl_multi_add_handle(multi.get(), h) != CURLM_OK)
     return tarn::err(std::string("failed to create the HTTP client"));
+  Attached attached{multi.get(), h};
 
   // curl has no limits of its own for the phases before the reply body, so
   // the exchange is driven here and every phase is timed between polls.
@@ -361,7 +510,7 @@ tarn::Result<Reply, std::string> perform(const Request& req, const Limits& limit
   }
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  curl_multi_remove_handle(multi.get(), h);
+  if (multi_error) multi.discard();
 
   Reply reply;
   reply.status = static_cast<std::uint16_t>(std::clamp<long>(status, 0, 65535));

@@ -35,6 +35,17 @@ struct Request {
   // The body is a file upload: it fails only after limits.upload_stall
   // without progress, and its time is not counted in limits.total.
   bool upload = false;
+  // A new connection rather than a kept one (still kept afterwards). A
+  // request that changes something is never sent over a connection the
+  // monitor may be closing, where libcurl would send it a second time.
+  bool fresh_connection = false;
+
+  // For the poll benchmark only (the program never sets these):
+  // trust only the certificates in this PEM file, verification still on;
+  std::string ca_file;
+  // and make the request as every request was made before connections were
+  // kept: a connection of its own, closed afterwards, nothing shared.
+  bool isolated = false;
 };
 
 // The reply once its status and headers arrived, or the client's text for a

@@ -222,7 +222,7 @@ bool deliver(Conn& c, const Response& r, const Delivery& d, bool keep_alive) {
   return keep;
 }
 
-void handle_connection(int fd, const Handlers& h, std::size_t max_body) {
+void handle_connection(int fd, std::uint64_t connection, const Handlers& h, std::size_t max_body) {
   Conn c(fd);
   timeval tv{kIdleSeconds, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -241,6 +241,7 @@ void handle_connection(int fd, const Handlers& h, std::size_t max_body) {
       deliver(c, text_response(400, "malformed request"), {}, false);
       return;
     }
+    req.connection = connection;
     bool keep_alive = req.version == "HTTP/1.1";
     if (auto conn = req.header("Connection")) {
       if (ieq(*conn, "close")) keep_alive = false;
@@ -515,6 +516,7 @@ std::optional<Listener> listen_loopback(std::uint16_t port, std::string& error) 
 }
 
 void serve(Listener listener, Handlers handlers, std::size_t max_body) {
+  std::uint64_t connections = 0;
   for (;;) {
     int fd = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
@@ -526,7 +528,9 @@ void serve(Listener listener, Handlers handlers, std::size_t max_body) {
       continue;
     }
     try {
-      std::thread([fd, &handlers, max_body] { handle_connection(fd, handlers, max_body); }).detach();
+      const std::uint64_t connection = ++connections;
+      std::thread([fd, connection, &handlers, max_body] { handle_connection(fd, connection, handlers, max_body); })
+          .detach();
     } catch (const std::system_error&) {
       ::close(fd);
     }

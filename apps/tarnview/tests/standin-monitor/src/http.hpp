@@ -24,6 +24,7 @@ struct Request {
   std::vector<std::pair<std::string, std::string>> headers;  // in arrival order, names as sent
   std::string body;
   bool body_read = true;  // false when a fault left the body unread
+  std::uint64_t connection = 0;  // 1, 2, ... for the connections accepted, in order
 
   // Value of a header by case-insensitive name; repeated headers joined by ", ".
   std::optional<std::string> header(std::string_view name) const;

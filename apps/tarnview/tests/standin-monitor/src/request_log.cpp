@@ -40,6 +40,7 @@ void RequestLog::record(const Request& req, int status, const std::vector<std::s
   r["query"] = req.query;
   r["params"] = req.params();
   r["version"] = req.version;
+  r["connection"] = req.connection;
   ojson headers = ojson::object();
   ojson list = ojson::array();
   for (const auto& [k, v] : req.headers) {
