@@ -21,16 +21,6 @@ namespace st = state::types;
 
 constexpr const char* kAuth = "Basic dGFybndlbGw6cHc=";  // "tarnwell:pw"
 
-st::ConfigForm form(const char* remote, const char* local, const char* target, const char* max, const char* evict) {
-  st::ConfigForm f;
-  f.remote_sync = remote;
-  f.local_sync = local;
-  f.cache_target = target;
-  f.cache_max = max;
-  f.evict_buffer = evict;
-  return f;
-}
-
 struct OpCase {
   const char* label;
   std::function<void(const Api&)> call;

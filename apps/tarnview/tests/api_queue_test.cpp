@@ -10,6 +10,7 @@
 
 #include "api/api.hpp"
 #include "api/testing.hpp"
+#include "api_support.hpp"
 
 namespace {
 
@@ -88,23 +89,13 @@ TEST(ApiQueue, TheEventQueueHas256Slots) {
   EXPECT_EQ(api::kEventSlots, 256u);
 }
 
-state::types::ConfigForm bad_form() {
-  state::types::ConfigForm f;
-  f.remote_sync = "x";
-  f.local_sync = "1";
-  f.cache_target = "1";
-  f.cache_max = "2";
-  f.evict_buffer = "0";
-  return f;
-}
-
 TEST(ApiQueue, AnInvalidFormIsAnsweredAtOnceEvenOnAFullQueue) {
   auto [tx, rx] = api::event_queue();
   (void)rx.try_recv();  // this thread is the reader
   std::thread([tx = tx] {
     for (int i = 0; i < 256; ++i) tx.send(api::ApiEvent::StatsLoaded{state::types::Stats{}});
   }).join();
-  api::Api("http://127.0.0.1:9", std::nullopt, tx).save_config(bad_form());
+  api::Api("http://127.0.0.1:9", std::nullopt, tx).save_config(api_test::form("x", "1", "1", "2", "0"));
   ASSERT_EQ(rx.size(), 257u);
   for (int i = 0; i < 256; ++i) (void)rx.try_recv();
   auto ev = rx.try_recv();

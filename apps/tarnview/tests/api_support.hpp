@@ -90,6 +90,18 @@ inline std::string slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A settings form with these five texts.
+inline state::types::ConfigForm form(const char* remote, const char* local, const char* target, const char* max,
+                                     const char* evict) {
+  state::types::ConfigForm f;
+  f.remote_sync = remote;
+  f.local_sync = local;
+  f.cache_target = target;
+  f.cache_max = max;
+  f.evict_buffer = evict;
+  return f;
+}
+
 // Limits short enough for tests.
 inline api::Limits fast_limits(int ms = 400) {
   using std::chrono::milliseconds;
