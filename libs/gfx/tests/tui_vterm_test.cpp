@@ -146,7 +146,7 @@ void run_frames(unsigned seed, bool color) {
     }
     mutate(r, grid, size.cols);
     const auto dirty = prev.size() == grid.size() ? tui::diff_cells(prev, grid)
-                                                  : std::vector<bool>(grid.size(), true);
+                                                  : tui::DirtyFlags(grid.size(), true);
     std::string bytes;
     tui::write_cells(bytes, grid, dirty, size.cols, color);
     screen.feed(bytes);

@@ -52,9 +52,31 @@ inline constexpr std::string_view TEARDOWN =
     "\x1b[?1006l\x1b[?1015l\x1b[?1003l\x1b[?1002l\x1b[?1000l"
     "\x1b[?1049l";
 
-// One flag per cell: true where the cell has to be written. Both halves of
-// a two-cell character are marked together.
-std::vector<bool> diff_cells(std::span<const Cell> old_grid, std::span<const Cell> new_grid);
+// One flag per cell, true where the cell has to be written; kept in 64-bit
+// words so that a frame with few changes is scanned a word at a time.
+class DirtyFlags {
+ public:
+  DirtyFlags() = default;
+  explicit DirtyFlags(std::size_t n, bool all = false);
+
+  std::size_t size() const { return n_; }
+  bool operator[](std::size_t i) const { return (words_[i >> 6] >> (i & 63)) & 1; }
+  void set(std::size_t i) { words_[i >> 6] |= std::uint64_t{1} << (i & 63); }
+  // The first set flag at or after `from`, or size() when there is none.
+  std::size_t next(std::size_t from) const;
+  std::vector<bool> flags() const;
+
+  bool operator==(const DirtyFlags&) const = default;
+
+ private:
+  friend DirtyFlags diff_cells(std::span<const Cell>, std::span<const Cell>);
+  std::size_t n_ = 0;
+  std::vector<std::uint64_t> words_;  // bits past n_ stay 0
+};
+
+// The dirty flags of a new frame. Both halves of a two-cell character are
+// marked together.
+DirtyFlags diff_cells(std::span<const Cell> old_grid, std::span<const Cell> new_grid);
 
 // A colour as the three bytes of a 24-bit terminal colour; alpha is ignored.
 std::array<std::uint8_t, 3> ct(geom::Color c);
@@ -74,7 +96,7 @@ char32_t shown_char(std::span<const Cell> grid, std::size_t i, std::uint32_t col
 
 // Appends the bytes that write the dirty cells; nothing when no cell is
 // dirty. Without colour no colour sequences are written at all.
-void write_cells(std::string& out, std::span<const Cell> grid, const std::vector<bool>& dirty,
+void write_cells(std::string& out, std::span<const Cell> grid, const DirtyFlags& dirty,
                  std::uint32_t cols, bool color);
 
 // Whether colours are written: "NO_COLOR" unset or empty.

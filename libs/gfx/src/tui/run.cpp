@@ -159,8 +159,7 @@ error::Result<void> run_loop(input::FrameCallback& frame, term::Output& out, ter
 
     std::vector<Cell> grid = cells::rasterize(*scene, cols, rows);
     const bool same_shape = have_prev && prev_cols == cols && prev.size() == grid.size();
-    const std::vector<bool> dirty =
-        same_shape ? diff_cells(prev, grid) : std::vector<bool>(grid.size(), true);
+    const DirtyFlags dirty = same_shape ? diff_cells(prev, grid) : DirtyFlags(grid.size(), true);
     bytes.clear();
     write_cells(bytes, grid, dirty, cols, color);
     if (!bytes.empty()) {

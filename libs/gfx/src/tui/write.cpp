@@ -1,5 +1,4 @@
-// The cell writer: which cells changed, and the bytes that put them on the
-// screen.
+// The cell writer: the bytes that put the changed cells on the screen.
 #include <gfx/tui.hpp>
 
 #include <cstdlib>
@@ -16,8 +15,6 @@ namespace gfx::tui {
 
 namespace {
 
-bool wide(char32_t ch) { return ch != 0 && font::char_cells(ch) == 2; }
-
 std::uint8_t channel(float v) {
   const float c = v > 0 ? (v < 1 ? v : 1) : 0;  // NaN gives 0
   const auto b = tarn::sat_cast<std::uint32_t>(c * 255.0f);
@@ -30,27 +27,6 @@ void color_seq(std::string& out, int which, geom::Color c) {
 }
 
 }  // namespace
-
-std::vector<bool> diff_cells(std::span<const Cell> old_grid, std::span<const Cell> new_grid) {
-  const std::size_t n = new_grid.size();
-  if (old_grid.size() != n) return std::vector<bool>(n, true);
-  std::vector<bool> dirty(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!(old_grid[i] == new_grid[i])) dirty[i] = true;
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!dirty[i]) continue;
-    // Writing a cell that holds, or held, the left half of a two-cell
-    // character changes its right half on the screen too.
-    if (i + 1 < n && (wide(new_grid[i].ch) || wide(old_grid[i].ch))) dirty[i + 1] = true;
-    // A right half, or a cell right of a two-cell character, is written
-    // together with the cells to its left that share a character with it on
-    // the screen. A clean cell is the same in both grids.
-    for (std::size_t j = i; j > 0 && !dirty[j - 1] && (new_grid[j].ch == 0 || wide(new_grid[j - 1].ch)); --j)
-      dirty[j - 1] = true;
-  }
-  return dirty;
-}
 
 std::array<std::uint8_t, 3> ct(geom::Color c) { return {channel(c.r), channel(c.g), channel(c.b)}; }
 
@@ -76,24 +52,19 @@ char32_t shown_char(std::span<const Cell> grid, std::size_t i, std::uint32_t col
   return ch;
 }
 
-void write_cells(std::string& out, std::span<const Cell> grid, const std::vector<bool>& dirty,
+void write_cells(std::string& out, std::span<const Cell> grid, const DirtyFlags& dirty,
                  std::uint32_t cols, bool color) {
   const std::size_t n = std::min(grid.size(), dirty.size());
   if (cols == 0) return;
-  std::size_t i = 0;
-  while (i < n && !dirty[i]) ++i;
-  if (i == n) return;
+  std::size_t i = dirty.next(0);
+  if (i >= n) return;
 
   out += "\x1b[0m";
   scene::TextStyle style;
   geom::Color fg, bg;  // the current colours, when known
   bool have_fg = false, have_bg = false;
   bool two = false;
-  while (i < n) {
-    if (!dirty[i]) {
-      ++i;
-      continue;
-    }
+  while ((i = dirty.next(i)) < n) {
     fmt::format_to(std::back_inserter(out), "\x1b[{};{}H", i / cols + 1, i % cols + 1);
     two = false;  // the cursor no longer follows a printed character
     do {
