@@ -6,6 +6,8 @@
 
 #include <tarn/utf8.hpp>
 
+#include "clipboard/terminal.hpp"
+
 namespace gfx::tui {
 
 namespace {
@@ -123,6 +125,8 @@ std::optional<input::InputEvent> translate(const term::Event& event) {
 
 error::Result<void> run_loop(input::FrameCallback& frame, term::Output& out, term::Input& in,
                              Clock clock) {
+  // The clipboard writes through this terminal while the loop runs.
+  const clipboard::detail::TerminalScope clipboard_scope(out);
   const double start = clock();
   const bool color = color_enabled();
   std::vector<Cell> prev;
