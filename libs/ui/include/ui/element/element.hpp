@@ -93,11 +93,18 @@ struct ScrollTo {
   Tag tag = Tag::Offset;
   Vec2 offset;  // Offset: exactly this offset
   Rect reveal;  // Reveal: a rect in content coordinates to bring into view
+  // Reveal: what the reveal is for (say, a hash of the selection and the
+  // results). A reveal moves the view only in a build where its rect, its
+  // revision or the content's size changed, so repeating it unchanged never
+  // undoes the user's own scrolling.
+  std::uint64_t revision = 0;
 
-  static constexpr ScrollTo Offset(Vec2 o) { return {Tag::Offset, o, {}}; }
+  static constexpr ScrollTo Offset(Vec2 o) { return {Tag::Offset, o, {}, 0}; }
   // The vertical offset to its largest value; the horizontal one stays.
-  static constexpr ScrollTo End() { return {Tag::End, {}, {}}; }
-  static constexpr ScrollTo Reveal(Rect r) { return {Tag::Reveal, {}, r}; }
+  static constexpr ScrollTo End() { return {Tag::End, {}, {}, 0}; }
+  static constexpr ScrollTo Reveal(Rect r, std::uint64_t revision = 0) {
+    return {Tag::Reveal, {}, r, revision};
+  }
 
   bool operator==(const ScrollTo&) const = default;
 };

@@ -11,7 +11,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -21,9 +23,28 @@
 #include <ui/runtime/key_set.hpp>
 #include <ui/runtime/theme.hpp>
 
+namespace ui::element {
+class ElementBase;
+template <class M>
+class Element;
+}  // namespace ui::element
+
 namespace ui::runtime {
 
+template <class M>
+struct Region;
+template <class M>
+struct BuildOut;
+struct RegionBase;
+struct FocusEntry;
+class RegionList;
+class Regions;
+
+using element::events::KeyCombo;
 using element::events::ScrollViewport;
+using gfx::input::CursorShape;
+using gfx::input::FrameCtx;
+using gfx::input::InputEvent;
 using gfx::geom::Rect;
 using gfx::geom::Vec2;
 using gfx::scene::DrawCmd;
@@ -114,6 +135,17 @@ struct TextRange {
   bool operator==(const TextRange&) const = default;
 };
 
+// An input's text as edited within one routing call, by key.
+using EditedTexts = KeyMap<std::u32string>;
+
+// What a scroll view's reveal request was at the last build, and the size
+// of its content then.
+struct RevealSeen {
+  Rect reveal;
+  std::uint64_t revision = 0;
+  Vec2 content;
+};
+
 class UiCore {
  public:
   // Focus and pointer.
@@ -185,6 +217,65 @@ class UiCore {
   // Removes the selected characters, if any; drops the anchor, stores the
   // cursor and returns it.
   std::size_t delete_selection(Key key, std::u32string& chars);
+
+  // Routing: one input event becomes the application's messages, against
+  // the regions and focus order of the last build. The typed entry point is
+  // in <ui/runtime/route.hpp>.
+  template <class M>
+  std::vector<M> route(const InputEvent& event, const std::vector<Region<M>>& regions,
+                       const std::vector<FocusEntry>& focus_order);
+  void route_into(const InputEvent& event, Regions& regions, std::span<const FocusEntry> focus_order);
+  // Appends the message of the binding for `combo`: the focused region's
+  // first, then the non-container regions of the active layer, topmost
+  // first. True when one matched.
+  bool combo(std::optional<Key> focus, const KeyCombo& combo, Regions& regions,
+             std::uint32_t active_layer);
+  // Inserts the text into the focused input, without control characters
+  // (line breaks stay in a multi-line input).
+  void paste(std::string_view text, Regions& regions, std::uint32_t active_layer, EditedTexts& edited);
+  // Publishes region i's edited text: kept for the rest of the call and in
+  // input_texts, and handed to the input's text callable.
+  void emit_input(std::size_t region, std::u32string_view chars, Regions& regions, EditedTexts& edited);
+  // Moves focus by `step` (±1) through the active layer's focus order,
+  // wrapping; to its first entry when nothing there is focused.
+  void cycle_focus(std::span<const FocusEntry> focus_order, std::uint32_t active_layer, int step);
+
+  // Scrolling. pan moves a scroll region's offset by the pointer's negated
+  // movement with a rubber band past the ends; ease_scrolls moves wheeled
+  // containers toward their targets; step_scroll_physics advances flings
+  // and springs over dt.
+  void pan(const RegionBase& scroll, float dx, float dy);
+  void ease_scrolls();
+  void step_scroll_physics();
+  // Called once per build; there is no long-press behaviour.
+  void arm_long_press();
+  // Whether routing may move the container: only a scroll view with an
+  // explicit id keeps its offset from one build to the next.
+  bool keeps_offset(Key key) const;
+
+  // The build pass, in <ui/runtime/build.hpp>: view tree to scene, regions
+  // and focus order.
+  template <class M>
+  BuildOut<M> build(const element::Element<M>& root, const FrameCtx& ctx);
+  // The layout callback for a scroll view: its offset, kept by id.
+  Vec2 scroll_layout(const element::ElementBase& scroll, Rect rect, Vec2 content);
+  // The pointer's cursor over the regions of the last build.
+  template <class M>
+  CursorShape cursor_shape(const std::vector<Region<M>>& regions) const;
+  CursorShape cursor_shape(const Regions& regions) const;
+  // The messages of viewport handlers whose viewport changed.
+  template <class M>
+  std::vector<M> viewport_msgs(const std::vector<Region<M>>& regions);
+  void viewport_msgs_into(Regions& regions);
+
+  // Last build's reveal requests by scroll key: a reveal moves the view
+  // only when it asks for something new.
+  KeyMap<RevealSeen> reveals;
+
+ private:
+  // The parts of a build that do not depend on the message type.
+  Rect begin_build(const FrameCtx& ctx);
+  void end_build(KeySet&& seen, gfx::scene::Scene& scene);
 };
 
 }  // namespace ui::runtime
