@@ -107,7 +107,7 @@ class Runtime {
     runtime::BuildOut<M> out;
     {
       const element::Element<M> root = app.view(core.theme, ctx.size.x, ctx.size.y);
-      out = core.build(root, ctx);
+      out = core.build(root, ctx, std::move(regions));
     }
     regions = std::move(out.regions);
     focus_order = std::move(out.focus_order);

@@ -111,6 +111,7 @@ void UiCore::end_build(KeySet&& seen, gfx::scene::Scene& scene) {
   keep_only(scroll_offsets, seen);
   keep_only(viewports, seen);
   keep_only(reveals, seen);
+  spare_seen_ = std::move(seen_last);
   seen_last = std::move(seen);
 
   selection_text.reset();

@@ -15,15 +15,18 @@
 namespace ui::runtime {
 
 template <class M>
-BuildOut<M> UiCore::build(const element::Element<M>& root, const FrameCtx& ctx) {
+BuildOut<M> UiCore::build(const element::Element<M>& root, const FrameCtx& ctx,
+                          std::vector<Region<M>> recycled) {
   const Rect frame = begin_build(ctx);
   const layout::LNode laid = layout::arrange(
       root, frame,
       [this](const element::ElementBase& el, Rect rect, Vec2 content) { return scroll_layout(el, rect, content); },
       !ctx.cell_px.has_value());
   BuildOut<M> out;
+  out.regions = std::move(recycled);
+  out.regions.clear();
   {
-    lower::LowerFor<M> lw(*this, out, now, frame);
+    lower::LowerFor<M> lw(*this, out, now, frame, std::move(spare_seen_));
     lw.node(root, laid, element::key::ROOT, frame, 1.0f);
     lw.replay_ghosts();
     end_build(std::move(lw.seen), out.scene);

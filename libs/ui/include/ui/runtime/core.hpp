@@ -255,8 +255,10 @@ class UiCore {
 
   // The build pass, in <ui/runtime/build.hpp>: view tree to scene, regions
   // and focus order.
+  // `recycled`, the last build's regions, lends its memory to the new list.
   template <class M>
-  BuildOut<M> build(const element::Element<M>& root, const FrameCtx& ctx);
+  BuildOut<M> build(const element::Element<M>& root, const FrameCtx& ctx,
+                    std::vector<Region<M>> recycled = {});
   // The layout callback for a scroll view: its offset, kept by id.
   Vec2 scroll_layout(const element::ElementBase& scroll, Rect rect, Vec2 content);
   // The pointer's cursor over the regions of the last build.
@@ -276,6 +278,9 @@ class UiCore {
   // The parts of a build that do not depend on the message type.
   Rect begin_build(const FrameCtx& ctx);
   void end_build(KeySet&& seen, gfx::scene::Scene& scene);
+
+  // The seen set before last, whose memory the next build reuses.
+  KeySet spare_seen_;
 };
 
 }  // namespace ui::runtime
