@@ -2,13 +2,10 @@
 // dozens of workers at once, two logins writing the accounts file, and the
 // receiving end dropped while workers still run. The ordinary build checks
 // the outcome; scripts/test --tsan runs it under ThreadSanitizer.
-#include <dirent.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <thread>
 
 #include "api/accounts.hpp"
 #include "api_support.hpp"
@@ -18,40 +15,6 @@ namespace {
 using namespace api_test;
 using api::Api;
 using api::ApiEvent;
-
-// Threads of this process, the test's own included.
-std::size_t thread_count() {
-  std::size_t n = 0;
-  if (DIR* d = ::opendir("/proc/self/task")) {
-    while (const dirent* e = ::readdir(d))
-      if (e->d_name[0] != '.') ++n;
-    ::closedir(d);
-  }
-  return n;
-}
-
-// The number of threads once it has not changed for a while (workers that
-// sent their event may take a moment to end).
-std::size_t steady_thread_count() {
-  std::size_t last = thread_count();
-  for (int same = 0; same < 15;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const std::size_t now = thread_count();
-    same = now == last ? same + 1 : 0;
-    last = now;
-  }
-  return last;
-}
-
-// Waits until no more threads run than `limit`; false after 30 s.
-bool threads_settle(std::size_t limit) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (thread_count() > limit) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 // Starts one request of every kind; the number of events each variant will
 // bring is added to `expected`.
@@ -138,7 +101,6 @@ TEST(ApiConcurrency, EveryKindInFlightTogether) {
 
   // The reader goes while a second burst is still under way: every worker
   // finds the queue gone, drops its event and ends.
-  const std::size_t baseline = steady_thread_count();
   m.set_faults(json{{"faults", {"delay-ms=300"}}});
   m.clear();
   int requests = 0;
@@ -149,7 +111,7 @@ TEST(ApiConcurrency, EveryKindInFlightTogether) {
     start_every_kind(api, upload, mount.path(), 3, second);
     for (const auto& [variant, n] : second) requests += n;
   }
-  EXPECT_TRUE(threads_settle(baseline)) << thread_count() << " threads still run";
+  EXPECT_TRUE(workers_end()) << api::testing::workers_running() << " workers still run";
   EXPECT_EQ(m.requests().size(), static_cast<std::size_t>(requests - 1));  // all but the copy into the mount
 
   if (old_home)

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <thread>
 
 #include "api_support.hpp"
 
@@ -383,7 +382,7 @@ TEST(ApiOperations, AWorkerOutlivesAGoneReader) {
     Api(m.url(), std::nullopt, tx).fetch_stats();
   }
   // The worker's send fails quietly; nothing is left to crash.
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_TRUE(workers_end()) << api::testing::workers_running() << " workers still run";
   EXPECT_EQ(m.requests().size(), 1u);
 }
 

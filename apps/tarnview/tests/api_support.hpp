@@ -13,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -21,6 +22,7 @@
 #include <standin/process.hpp>
 
 #include "api/api.hpp"
+#include "api/testing.hpp"
 
 namespace api_test {
 
@@ -122,6 +124,17 @@ V take(api::EventReceiver& rx, std::chrono::milliseconds timeout = std::chrono::
   if (!std::holds_alternative<V>(ev->value))
     throw std::runtime_error("an event of variant " + std::to_string(ev->value.index()) + " arrived");
   return std::get<V>(std::move(ev->value));
+}
+
+// Waits until every worker has ended (each has dropped its event sender);
+// false when some still run after `limit`.
+inline bool workers_end(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (api::testing::workers_running() != 0) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 template <class R>

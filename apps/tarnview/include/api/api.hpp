@@ -85,14 +85,15 @@ struct InoBody {
 // Api: copyable; a handle never changes once built, so any thread may use
 // any copy, and copies may be used at the same time. The request functions
 // (get_json, post_json, post_file) block the calling thread for the whole
-// request, which the Limits bound. The operations never block: each starts
-// one detached worker (nobody joins it) that owns a copy of the handle and
-// sends one event, waiting while the queue is full unless the queue's reader
-// is gone. Two events come from the calling thread instead, without waiting:
-// an invalid form's ConfigSaved and the failure of a thread that cannot
-// start. The connections, DNS answers and TLS sessions kept between requests
-// are shared by all handles, each behind a lock of its own; a kept
-// connection serves one request at a time.
+// request, which the Limits bound. The operations start one detached worker
+// each (nobody joins it) that owns a copy of the handle and sends one event,
+// waiting while the queue is full unless the queue's reader is gone. Two
+// events come from the calling thread instead: the failure of a thread that
+// cannot start, which never waits, and an invalid form's ConfigSaved, which
+// waits for room like a worker's except on the queue's reader thread; no
+// operation blocks otherwise. The connections, DNS answers and TLS sessions
+// kept between requests are shared by all handles, each behind a lock of its
+// own; a kept connection serves one request at a time.
 class Api {
  public:
   // `url` loses every trailing "/"; with a password (an empty one too) every

@@ -24,13 +24,26 @@ namespace {
 constexpr unsigned kPageLimit = 50;
 
 std::atomic<bool> g_refuse_threads{false};
+// Workers started and not yet ended, for tests that wait for them to end.
+std::atomic<std::size_t> g_workers{0};
 
 bool start_detached(std::function<void()> f) {
   if (g_refuse_threads.load(std::memory_order_relaxed)) return false;
+  g_workers.fetch_add(1, std::memory_order_relaxed);
   try {
-    std::thread(std::move(f)).detach();
+    std::thread([f = std::move(f)]() mutable {
+      {
+        // Run and destroy the task (its sender among what it owns) before
+        // the worker counts as ended.
+        std::function<void()> task;
+        task.swap(f);
+        task();
+      }
+      g_workers.fetch_sub(1, std::memory_order_release);
+    }).detach();
     return true;
   } catch (const std::system_error&) {
+    g_workers.fetch_sub(1, std::memory_order_relaxed);
     return false;
   }
 }
@@ -84,6 +97,8 @@ const char* format_word(bool zstd) { return zstd ? "zstd" : "plain"; }
 }  // namespace
 
 void testing::refuse_threads(bool refuse) { g_refuse_threads.store(refuse, std::memory_order_relaxed); }
+
+std::size_t testing::workers_running() { return g_workers.load(std::memory_order_acquire); }
 
 bool Api::spawn(std::function<void(Api)> task) const {
   return start_detached([task = std::move(task), copy = clone()]() mutable { task(std::move(copy)); });

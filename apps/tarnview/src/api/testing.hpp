@@ -1,12 +1,18 @@
 #pragma once
 // Test hooks of the monitor client: failures that cannot be provoked from
-// outside (a thread the system refuses, libcurl out of memory). Only tests
-// include this header; the program never calls these.
+// outside (a thread the system refuses, libcurl out of memory) and the count
+// of running workers. Only tests include this header; the program never
+// calls these.
+#include <cstddef>
 
 namespace api::testing {
 
 // Makes every later thread start fail as if the system refused it.
 void refuse_threads(bool refuse);
+
+// Workers of the operations, logins and copies into the mount that have
+// started and not yet ended (an ended one has dropped its event sender).
+std::size_t workers_running();
 
 enum class CurlFault {
   None,
