@@ -1,76 +1,32 @@
 // End to end: the demo program runs in a real terminal (a tmux pane on a
 // private server), is typed at, and must leave the terminal as it found it.
-#include <array>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <thread>
 
-#include <unistd.h>
-
-#include <gtest/gtest.h>
+#include "tmux_test.hpp"
 
 namespace {
 
-using namespace std::chrono_literals;
-
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return out;
-  std::array<char, 4096> buf;
-  std::size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  ::pclose(p);
-  return out;
-}
-
-class Tmux : public ::testing::Test {
+class Tmux : public tarn::testing::TmuxTest {
  protected:
   void SetUp() override {
-    if (std::system("tmux -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-    socket_ = "tarn-tui-e2e-" + std::to_string(::getpid());
+    TmuxTest::SetUp();
+    if (IsSkipped()) return;
     // After the program, the pane shows how it ended and the terminal modes
-    // it left, and stays open for reading.
-    script_ = "/tmp/" + socket_ + ".sh";
-    FILE* f = std::fopen(script_.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fprintf(f,
-                 "'%s'\n"
-                 "echo \"EXITED $?\"\n"
-                 "stty -a | tr ' ;' '\\n\\n' | grep -x -e '-\\?icanon' -e '-\\?isig' -e '-\\?echo' | tr '\\n' ' '\n"
-                 "echo\n"
-                 "sleep 60\n",
-                 TUI_DEMO);
-    std::fclose(f);
-    tmux("new-session -d -x 60 -y 15 -s e2e 'sh " + script_ + "'");
+    // it left.
+    start("tarn-tui-e2e",
+          std::string("'") + TUI_DEMO +
+              "'\n"
+              "echo \"EXITED $?\"\n"
+              "stty -a | tr ' ;' '\\n\\n' | grep -x -e '-\\?icanon' -e '-\\?isig' -e '-\\?echo' | tr '\\n' ' '\n"
+              "echo\n"
+              "sleep 60\n",
+          60, 15);
   }
-  void TearDown() override {
-    if (!socket_.empty()) tmux("kill-server");
-    if (!script_.empty()) std::remove(script_.c_str());
-  }
-
-  std::string tmux(const std::string& args) {
-    return run("tmux -L " + socket_ + " -f /dev/null " + args + " 2>&1");
-  }
-  std::string screen() { return tmux("capture-pane -p -t e2e"); }
   std::string format(const std::string& f) {
     std::string v = tmux("display-message -p -t e2e '" + f + "'");
     while (!v.empty() && v.back() == '\n') v.pop_back();
     return v;
   }
-  // Waits until the pane shows the text.
-  bool shows(const std::string& text, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (screen().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
-  }
-
-  std::string socket_, script_;
 };
 
 TEST_F(Tmux, RunsTakesInputAndRestoresTheTerminal) {
