@@ -1,8 +1,9 @@
-// End to end in the software window, on a private Xvfb so that no other
-// test's window covers this one: the demo application runs through
-// ui::backend::run_cpu_with; SDL events pushed between frames stand for the
-// user, and each of Tab, typing, a click and the wheel must produce its
-// message and change what the X server shows.
+// End to end in a window, on a private Xvfb so that no other test's window
+// covers this one: the demo application runs through ui::backend's software
+// and GPU run functions (the GPU one on lavapipe with the validation layer
+// on); SDL events pushed between frames stand for the user, and each of Tab,
+// typing, a click and the wheel must produce its message and change what the
+// X server shows.
 #include <SDL.h>
 #include <signal.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <ui/backend.hpp>
 
 #include "demo_app.hpp"
+#include "vk_real.hpp"
 
 namespace {
 
@@ -121,7 +123,10 @@ void push_wheel(int x, int y, int notches) {
 
 }  // namespace
 
-TEST(DemoInWindow, InputProducesMessagesAndChangesTheScreen) {
+class DemoInWindow : public ::testing::TestWithParam<bool> {};
+
+TEST_P(DemoInWindow, InputProducesMessagesAndChangesTheScreen) {
+  const bool gpu = GetParam();
   const char* d = std::getenv("DISPLAY");
   if (!d || !*d) GTEST_SKIP() << "no DISPLAY";
   OwnX x;
@@ -165,7 +170,11 @@ TEST(DemoInWindow, InputProducesMessagesAndChangesTheScreen) {
       push_key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
     }
   };
-  const ui::backend::RunResult r = ui::backend::run_cpu_with(gfx::window::Options("ui demo"), demo::DemoApp(log));
+  vkreal::Validation validation;
+  if (gpu) validation.start();
+  const ui::backend::RunResult r = gpu ? ui::backend::run_gpu_with(gfx::window::Options("ui demo"), demo::DemoApp(log))
+                                       : ui::backend::run_cpu_with(gfx::window::Options("ui demo"), demo::DemoApp(log));
+  validation.finish();
   ASSERT_TRUE(r.ok()) << r.error().to_string();
   ASSERT_EQ(shots.size(), steps.size() + 1);
   for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -175,3 +184,6 @@ TEST(DemoInWindow, InputProducesMessagesAndChangesTheScreen) {
   EXPECT_EQ(log->name, "hi");
   EXPECT_EQ(log->two, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, DemoInWindow, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Gpu" : "Software"; });
