@@ -23,32 +23,32 @@ ScratchLease::~ScratchLease() {
   if (!shared_.clean || shared_.bytes() > (std::size_t{1} << 20)) shared_ = Scratch{};
 }
 
-// gather, with NaN y values handled (NAN_Y) or only noticed (nan_y).
+// gather, with NaN y values handled (NAN_Y) or only noticed (nan_y). The
+// bounds are kept in lanes 0 and 1 of `low` and `high`, x and y of every
+// edge's first end (which is every point once, in order); vmin and vmax keep
+// their first argument against a NaN, as min_f and max_f do.
 template <bool NAN_Y>
 std::uint32_t gather_edges(const Polylines& polys, Edge* out, Bounds& b, bool& nan_y) {
   const float inf = std::numeric_limits<float>::infinity();
   std::uint32_t n = 0;
-  float xmin = inf, xmax = -inf, ymin = inf, ymax = -inf;
-  bool any_nan = false;
+  F4 low = splat(inf), high = splat(-inf);
+  I4 nan = {0, 0, 0, 0};
   auto edge = [&](Vec2 a, Vec2 c) __attribute__((always_inline)) {
-    // min_f and max_f keep their first argument against a NaN.
-    xmin = min_f(xmin, a.x);
-    xmax = max_f(xmax, a.x);
-    ymin = min_f(ymin, a.y);
-    ymax = max_f(ymax, a.y);
+    const F4 ac = {a.x, a.y, c.x, c.y};
+    low = vmin(low, ac);
+    high = vmax(high, ac);
     float lo, hi;
     if constexpr (NAN_Y) {
       const bool na = std::isnan(a.y), nc = std::isnan(c.y);
       lo = na ? c.y : nc ? a.y : std::min(a.y, c.y);
       hi = na || nc ? inf : std::max(a.y, c.y);
     } else {
-      any_nan |= !(a.y == a.y);
+      nan |= ac != ac;
       lo = min_f(a.y, c.y);
       hi = max_f(a.y, c.y);
     }
     // Two 16-byte stores: a, c − a, then the y range, no row yet, and the
     // gathering index and direction.
-    const F4 ac = {a.x, a.y, c.x, c.y};
     const F4 head =
         __builtin_shufflevector(ac, ac - __builtin_shufflevector(ac, ac, 0, 1, 0, 1), 0, 1, 6, 7);
     const U4 tail = {std::bit_cast<std::uint32_t>(lo), std::bit_cast<std::uint32_t>(hi), ~0u,
@@ -62,18 +62,17 @@ std::uint32_t gather_edges(const Polylines& polys, Edge* out, Bounds& b, bool& n
     if (m == 0) continue;
     const Vec2* p = pl.data();
     if (m == 1) {
-      xmin = min_f(xmin, p->x);
-      xmax = max_f(xmax, p->x);
-      ymin = min_f(ymin, p->y);
-      ymax = max_f(ymax, p->y);
+      const F4 v = {p->x, p->y, p->x, p->y};
+      low = vmin(low, v);
+      high = vmax(high, v);
       continue;
     }
     const Vec2* const last = p + m - 1;
     for (; p < last; ++p) edge(p[0], p[1]);
     edge(*last, pl.front());
   }
-  b = {xmin, xmax, ymin, ymax};
-  nan_y = any_nan;
+  b = {low[0], high[0], low[1], high[1]};
+  nan_y = nan[1] != 0;
   return n;
 }
 

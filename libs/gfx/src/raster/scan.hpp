@@ -157,12 +157,27 @@ void bucket(Scratch& s, std::uint32_t n, std::int64_t r0, std::int64_t rows, flo
 void sort_keys_long(std::uint64_t* k, std::size_t n);
 void grow_lines(Scratch& s, std::size_t na);
 
+// Keys are unique, so any sort gives the one order; up to four keys go
+// through a sorting network without branches.
 inline void sort_keys(std::uint64_t* k, std::size_t n) {
-  if (n > 2) return sort_keys_long(k, n);
-  if (n == 2) {
-    const std::uint64_t a = k[0], b = k[1];
-    k[0] = std::min(a, b);
-    k[1] = std::max(a, b);
+  auto order = [k](std::size_t i, std::size_t j) __attribute__((always_inline)) {
+    const std::uint64_t a = k[i], b = k[j];
+    k[i] = std::min(a, b);
+    k[j] = std::max(a, b);
+  };
+  if (n > 4) return sort_keys_long(k, n);
+  if (n == 4) {
+    order(0, 1);
+    order(2, 3);
+    order(0, 2);
+    order(1, 3);
+    order(1, 2);
+  } else if (n == 3) {
+    order(0, 1);
+    order(1, 2);
+    order(0, 1);
+  } else if (n == 2) {
+    order(0, 1);
   }
 }
 
