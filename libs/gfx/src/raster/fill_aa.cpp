@@ -180,14 +180,14 @@ inline F4 vspan_cover(F4 lo, F4 hi, F4 px) {
     const F4 last = vmax(fl, vceil(hi) - splat(1.0f));
     const F4 c0 = vspan_cover(lo, hi, fl) * weight;
     const F4 c1 = last > fl ? vspan_cover(lo, hi, last) * weight : splat(0.0f);
+    const I4 fi = whole_to_int(fl), li = whole_to_int(last);
     std::size_t n = std::min<std::size_t>(4, ns - j);
     if (n == 4 && any_order) {
       // Four spans from one pixel to one pixel (steep edges): their shares
       // go in at once, which the order cannot change here.
       const I4 same = (fl == splat(fl[0])) & (last == splat(last[0]));
       if (lane_mask(same) == 0xF) {
-        const std::int64_t f = tarn::sat_cast<std::int64_t>(fl[0]),
-                           l = tarn::sat_cast<std::int64_t>(last[0]);
+        const std::int64_t f = fi[0], l = li[0];
         const auto i0 = static_cast<std::size_t>(f - x0), i1 = static_cast<std::size_t>(l - x0);
         const std::uint32_t more = l > f ? 4 * times : 0;
         cells[i0].cov += ((c0[0] + c0[1]) + c0[2]) + c0[3];
@@ -202,8 +202,7 @@ inline F4 vspan_cover(F4 lo, F4 hi, F4 px) {
       }
     }
     for (std::size_t k = 0; k < n; ++k) {
-      const std::int64_t f = tarn::sat_cast<std::int64_t>(fl[k]),
-                         l = tarn::sat_cast<std::int64_t>(last[k]);
+      const std::int64_t f = fi[k], l = li[k];
       const auto i0 = static_cast<std::size_t>(f - x0), i1 = static_cast<std::size_t>(l - x0);
       const std::uint32_t more = l > f ? times : 0;
       cells[i0].cov += c0[k];

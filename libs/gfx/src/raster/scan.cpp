@@ -37,25 +37,28 @@ std::uint32_t gather_edges(const Polylines& polys, Edge* out, Bounds& b, bool& n
     const F4 ac = {a.x, a.y, c.x, c.y};
     low = vmin(low, ac);
     high = vmax(high, ac);
-    float lo, hi;
+    // Lane 1 of range: the y range, min_f and max_f of a.y and c.y.
+    F4 range;
     if constexpr (NAN_Y) {
       const bool na = std::isnan(a.y), nc = std::isnan(c.y);
-      lo = na ? c.y : nc ? a.y : std::min(a.y, c.y);
-      hi = na || nc ? inf : std::max(a.y, c.y);
+      range[0] = na ? c.y : nc ? a.y : std::min(a.y, c.y);
+      range[1] = na || nc ? inf : std::max(a.y, c.y);
     } else {
       nan |= ac != ac;
-      lo = min_f(a.y, c.y);
-      hi = max_f(a.y, c.y);
+      const F4 ca = __builtin_shufflevector(ac, ac, 2, 3, 0, 1);
+      range = __builtin_shufflevector(vmin(ac, ca), vmax(ac, ca), 1, 5, 1, 5);
     }
-    // Two 16-byte stores: a, c − a, then the y range, no row yet, and the
+    // Stores of a, c − a, then the y range, and no row yet with the
     // gathering index and direction.
     const F4 head =
         __builtin_shufflevector(ac, ac - __builtin_shufflevector(ac, ac, 0, 1, 0, 1), 0, 1, 6, 7);
-    const U4 tail = {std::bit_cast<std::uint32_t>(lo), std::bit_cast<std::uint32_t>(hi), ~0u,
-                     (n << 1) | (c.y > a.y ? 1u : 0u)};
-    std::memcpy(&out[n], &head, sizeof head);
-    std::memcpy(reinterpret_cast<char*>(&out[n]) + sizeof head, &tail, sizeof tail);
-    n += lo < hi ? 1 : 0;
+    const std::uint64_t row_low =
+        0xFFFFFFFFu | std::uint64_t{(n << 1) | (c.y > a.y ? 1u : 0u)} << 32;
+    char* const at = reinterpret_cast<char*>(&out[n]);
+    std::memcpy(at, &head, sizeof head);
+    std::memcpy(at + 16, &range, 8);
+    std::memcpy(at + 24, &row_low, 8);
+    n += range[0] < range[1] ? 1 : 0;
   };
   for (const Polyline& pl : polys) {
     const std::size_t m = pl.size();
@@ -156,12 +159,11 @@ void bucket(Scratch& s, std::uint32_t n, std::int64_t r0, std::int64_t rows, flo
       const F4 t = (y + splat(12582912.0f)) - splat(12582912.0f);
       F4 fl = t > y ? t - splat(1.0f) : t;
       fl = y > fl + splat(last_offset) ? fl + splat(1.0f) : fl;
-      const F4 idx = fl < splat(f_end) ? fl - splat(f_r0) : splat(-1.0f);
+      const I4 row = whole_to_int(fl < splat(f_end) ? fl - splat(f_r0) : splat(-1.0f));
       for (int k = 0; k < 4; ++k) {
-        const std::int32_t row = tarn::sat_cast<std::int32_t>(idx[k]);
-        edges[i + k].row = row;
-        if (row < 0) continue;
-        ++s.starts[static_cast<std::size_t>(row)];
+        edges[i + k].row = row[k];
+        if (row[k] < 0) continue;
+        ++s.starts[static_cast<std::size_t>(row[k])];
       }
     }
   }
