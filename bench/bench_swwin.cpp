@@ -238,15 +238,16 @@ BENCHMARK(BM_OneChangedCell)->Unit(benchmark::kMicrosecond)->UseRealTime();
 // Keeps each benchmark's time per iteration for the ratios printed at the end.
 class Collector : public benchmark::ConsoleReporter {
  public:
-  std::map<std::string, double> ms;
+  std::map<std::string, double> ms, cpu_ms;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       // With repetitions the median stands for the benchmark; the other
       // aggregates are no times per iteration.
       if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
-      const double t = r.GetAdjustedRealTime();
       const double scale = r.time_unit == benchmark::kMicrosecond ? 1e-3 : r.time_unit == benchmark::kNanosecond ? 1e-6 : 1;
-      ms[r.run_name.str()] = t * scale;  // a median after its runs replaces them
+      // A median after its runs replaces them.
+      ms[r.run_name.str()] = r.GetAdjustedRealTime() * scale;
+      cpu_ms[r.run_name.str()] = r.GetAdjustedCPUTime() * scale;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -258,19 +259,23 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Collector rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
-  auto get = [&](const char* prefix) {
-    for (const auto& [name, v] : rep.ms) {
+  auto get_in = [](const std::map<std::string, double>& times, const char* prefix) {
+    for (const auto& [name, v] : times) {
       if (name.rfind(prefix, 0) == 0) return v;
     }
     return 0.0;
   };
+  auto get = [&](const char* prefix) { return get_in(rep.ms, prefix); };
   const double one = get("BM_RasterOneBand"), bands = get("BM_RasterBands"), cairo = get("BM_Cairo");
   const double full = get("BM_FullFrame"), cell = get("BM_OneChangedCell");
   if (one > 0 && cairo > 0) {
-    std::printf("single band / cairo = %.2f (goal: at most 1)\n", one / cairo);
+    // Both draw on one thread: their processor times are the steadier
+    // comparison on a loaded machine.
+    std::printf("single band / cairo = %.2f, processor time %.2f (goal: at most 0.6)\n", one / cairo,
+                get_in(rep.cpu_ms, "BM_RasterOneBand") / get_in(rep.cpu_ms, "BM_Cairo"));
     std::printf("bands / cairo = %.2f, single band / bands = %.2f\n", bands / cairo, one / bands);
   }
-  if (full > 0 && cell > 0) std::printf("one changed cell / full frame = %.4f\n", cell / full);
+  if (full > 0 && cell > 0) std::printf("one changed cell / full frame = %.4f (goal: at most 0.03)\n", cell / full);
   benchmark::Shutdown();
   return 0;
 }

@@ -1,5 +1,9 @@
 // The software window renderer: damage tracking and presentation, checked
 // against a fresh full drawing of every frame (stale pixels must never remain).
+#include <cmath>
+#include <random>
+#include <utility>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -62,6 +66,28 @@ Scene list(int n) {
 
 DrawCmd::Text& text_at(Scene& s, std::size_t i) { return *s.cmds[i].get<DrawCmd::Text>(); }
 
+// The rows from the first to the last in which two buffers differ, end
+// exclusive; (0, 0) when none does. A changed frame presents these.
+std::pair<std::uint32_t, std::uint32_t> changed_rows(const std::vector<std::uint32_t>& a,
+                                                     const std::vector<std::uint32_t>& b, std::uint32_t w = W) {
+  std::uint32_t first = 0, end = 0;
+  bool any = false;
+  for (std::uint32_t y = 0; std::size_t{y + 1} * w <= std::min(a.size(), b.size()); ++y) {
+    if (std::equal(a.begin() + std::size_t{y} * w, a.begin() + std::size_t{y + 1} * w, b.begin() + std::size_t{y} * w))
+      continue;
+    if (!any) first = y;
+    any = true;
+    end = y + 1;
+  }
+  return {first, end};
+}
+
+// The rows a frame presented, with an empty range as (0, 0).
+std::pair<std::uint32_t, std::uint32_t> presented_rows(const FakeSurface::Present& p) {
+  if (p.y0 == p.y1) return {0, 0};
+  return {p.y0, p.y1};
+}
+
 TEST(WindowCpu, TheSameSceneTwicePresentsNothing) {
   Target t;
   EXPECT_TRUE(t.render(list(10)));
@@ -76,11 +102,16 @@ TEST(WindowCpu, OneChangedTextDamagesItsOldAndNewBoxesPlusACell) {
   text_at(a, 20) = DrawCmd::Text{"abc", {5, 20}, FG, {}};
   text_at(b, 20) = DrawCmd::Text{"abcdefgh", {5, 20}, FG, {}};
   EXPECT_EQ(cpu::damage(a, b, COLS, ROWS), (Rect{4, 19, 10, 3}));
+  // The renderer compares the run character by character: only the cells of
+  // "defgh" are redrawn, and only the rows in which pixels changed are
+  // presented.
+  EXPECT_EQ(cpu::fine_damage(a, b, COLS, ROWS, gfx::font::Zoom(Z)), (Rect{8, 20, 5, 1}));
   Target t;
   t.render(a);
   EXPECT_TRUE(t.render(b));
-  EXPECT_EQ(t.last().y0, 19u * 16);
-  EXPECT_EQ(t.last().y1, 22u * 16);
+  EXPECT_GE(t.last().y0, 20u * 16);
+  EXPECT_LE(t.last().y1, 21u * 16);
+  EXPECT_EQ(presented_rows(t.last()), changed_rows(fresh(a), fresh(b)));
   EXPECT_EQ(t.r->pixels(), fresh(b));
   EXPECT_EQ(*t.surface->shown, t.r->pixels());
 }
@@ -149,9 +180,11 @@ TEST(WindowCpu, ChangeOutsideTheGridKeepsThePresentedSceneForComparison) {
   t.render(a);
   EXPECT_FALSE(t.render(b));
   EXPECT_TRUE(t.render(c));
-  // Compared with a, not with b: only the new text's box.
-  EXPECT_EQ(t.last().y0, 1u * 16);
-  EXPECT_EQ(t.last().y1, 4u * 16);
+  // Compared with a, not with b: only the new text's box (1 to 4 with the
+  // cell around it), of which only the rows that changed are presented.
+  EXPECT_GE(t.last().y0, 2u * 16);
+  EXPECT_LE(t.last().y1, 3u * 16);
+  EXPECT_EQ(presented_rows(t.last()), changed_rows(fresh(a), fresh(c)));
 }
 
 TEST(WindowCpu, ResizeZoomAndSizeRedrawEverything) {
@@ -270,6 +303,124 @@ TEST(WindowCpu, PartialRedrawOfAnImageMatchesTheWholeImage) {
     t.render(a);
     EXPECT_TRUE(t.render(b));
     EXPECT_EQ(t.r->pixels(), fresh(b)) << opaque;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A run of cell-font text changed in place is redrawn only where its
+// characters differ; whatever else changes keeps the grown boxes.
+TEST(WindowCpu, CellTextChangedInPlaceDamagesOnlyItsChangedCharacters) {
+  TextStyle under;
+  under.underline = 1;
+  TextStyle big;
+  big.size = 2;
+  TextStyle small;
+  small.size = 0.5f;
+  TextStyle prop;
+  prop.font = image_scene::prop_font();
+  struct Case {
+    const char* name;
+    DrawCmd::Text before, after;
+    std::optional<Rect> expected;
+  };
+  const Color other{0.2f, 0.9f, 0.2f, 1};
+  const std::vector<Case> cases = {
+      {"one digit", {"12:34:56", {10, 5}, FG, {}}, {"12:34:57", {10, 5}, FG, {}}, Rect{17, 5, 1, 1}},
+      {"two apart", {"abcdef", {10, 5}, FG, {}}, {"xbcdey", {10, 5}, FG, {}}, Rect{10, 5, 6, 1}},
+      {"longer", {"abc", {5, 20}, FG, {}}, {"abcdefgh", {5, 20}, FG, {}}, Rect{8, 20, 5, 1}},
+      {"shorter", {"abcdefgh", {5, 20}, FG, {}}, {"abc", {5, 20}, FG, {}}, Rect{8, 20, 5, 1}},
+      {"a space drawn over a character", {"a b", {5, 7}, FG, {}}, {"abb", {5, 7}, FG, {}}, Rect{6, 7, 1, 1}},
+      {"two-cell for two-cell", {"a\u6f22b", {4, 3}, FG, {}}, {"a\u754cb", {4, 3}, FG, {}}, Rect{5, 3, 2, 1}},
+      // Every character after a change of width moves.
+      {"two-cell for one", {"a\u6f22bc", {4, 3}, FG, {}}, {"aabc", {4, 3}, FG, {}}, Rect{5, 3, 4, 1}},
+      {"fractional place", {"ab", {3.5f, 2.25f}, FG, {}}, {"aX", {3.5f, 2.25f}, FG, {}}, Rect{4.5f, 2.25f, 1, 1}},
+      {"enlarged: the pen moves two cells", {"abcd", {10, 5}, FG, big}, {"abXd", {10, 5}, FG, big},
+       Rect{14, 5, 1, 1}},
+      {"shrunk: the pen moves half a cell", {"abcd", {10, 5}, FG, small}, {"abXd", {10, 5}, FG, small},
+       Rect{11, 5, 1, 1}},
+      // The underline grows by a pixel on both sides of the width change.
+      {"underlined and longer", {"ab", {10, 5}, FG, under}, {"abc", {10, 5}, FG, under},
+       Rect{11.875f, 5, 1.25f, 1}},
+      {"underlined, same width", {"ab", {10, 5}, FG, under}, {"aX", {10, 5}, FG, under}, Rect{11, 5, 1, 1}},
+      // Invalid bytes are each drawn as U+FFFD: nothing visible changes.
+      {"other invalid bytes", {"a\xff", {10, 5}, FG, {}}, {"a\xfe", {10, 5}, FG, {}}, std::nullopt},
+      {"another colour", {"ab", {10, 5}, FG, {}}, {"ab", {10, 5}, other, {}}, Rect{9, 4, 4, 3}},
+      {"moved", {"ab", {10, 5}, FG, {}}, {"ab", {11, 5}, FG, {}}, Rect{9, 4, 5, 3}},
+      {"proportional", {"ab", {10, 5}, FG, prop}, {"aX", {10, 5}, FG, prop},
+       Rect{9, 4, 10 + std::fmax(gfx::font::shape::measure("ab", prop.font), gfx::font::shape::measure("aX", prop.font)) + 1 - 9, 3}},
+  };
+  for (const Case& c : cases) {
+    Scene a = list(12), b = a;
+    a.cmds.insert(a.cmds.begin() + 4, c.before);
+    b.cmds.insert(b.cmds.begin() + 4, c.after);
+    EXPECT_EQ(cpu::fine_damage(a, b, COLS, ROWS, gfx::font::Zoom(Z)), c.expected) << c.name;
+    Target t;
+    t.render(a);
+    EXPECT_EQ(t.render(b), c.expected.has_value()) << c.name;
+    EXPECT_EQ(t.r->pixels(), fresh(b)) << c.name;
+    EXPECT_EQ(*t.surface->shown, t.r->pixels()) << c.name;
+    if (c.expected) {
+      EXPECT_EQ(presented_rows(t.last()), changed_rows(fresh(a), fresh(b))) << c.name;
+    }
+  }
+}
+
+// Random edits of cell-font runs over every kind of primitive, at several
+// zoom levels: each frame equals a fresh full drawing, the surface shows it,
+// and exactly the rows that changed are presented.
+TEST(WindowCpu, RandomInPlaceTextEditsMatchFreshFrames) {
+  const char* const pieces[] = {"a", "b", "Q", " ", "\u6f22", "\u754c", "\u0301", "\t", "\xff", "\u2500", "9", ""};
+  const float sizes[] = {1, 1, 0.5f, 0.75f, 0.999f, 1.5f, 2};
+  const float places[] = {0, 0.25f, 0.5f, 1.0f / 3, 0.9375f};
+  std::mt19937 rng(17);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  auto word = [&] {
+    std::string s;
+    for (std::size_t k = 2 + pick(10); k > 0; --k) s += pieces[pick(std::size(pieces))];
+    return s;
+  };
+  for (std::uint32_t z : {4u, 5u, 7u}) {
+    const std::uint32_t w = 600, h = 420;
+    const float cols = static_cast<float>(w) / (2.0f * static_cast<float>(z));
+    const float rows = static_cast<float>(h) / (4.0f * static_cast<float>(z));
+    Scene s = image_scene::every_kind(cols, rows);
+    const std::size_t first = s.cmds.size();
+    for (int i = 0; i < 12; ++i) {
+      TextStyle st;
+      st.size = sizes[pick(std::size(sizes))];
+      st.bold = pick(2);
+      st.italic = pick(3) == 0;
+      st.underline = pick(3) == 0;
+      text(s, word(), static_cast<float>(pick(40)) + places[pick(std::size(places))],
+           static_cast<float>(pick(static_cast<std::size_t>(rows))) + places[pick(std::size(places))], st);
+    }
+    Target t;
+    t.render(s, w, h, z);
+    for (int step = 0; step < 40; ++step) {
+      const std::vector<std::uint32_t> shown_before = t.r->pixels();
+      Scene next = s;
+      auto& tx = text_at(next, first + pick(12));
+      const std::size_t at = pick(tx.text.size() + 1);
+      switch (pick(3)) {
+        case 0: tx.text.insert(at, pieces[pick(std::size(pieces))]); break;
+        case 1: tx.text.erase(at, 1 + pick(3)); break;
+        default: tx.text = word(); break;
+      }
+      const bool presented = t.render(next, w, h, z);
+      const std::vector<std::uint32_t> want = fresh(next, w, h, z);
+      ASSERT_EQ(t.r->pixels(), want) << "zoom " << z << " step " << step;
+      ASSERT_EQ(*t.surface->shown, want) << "zoom " << z << " step " << step;
+      if (presented) {
+        EXPECT_EQ(presented_rows(t.last()), changed_rows(shown_before, want, w))
+            << "zoom " << z << " step " << step;
+        s = std::move(next);
+      } else {
+        EXPECT_EQ(shown_before, want) << "zoom " << z << " step " << step;
+      }
+    }
   }
 }
 

@@ -207,10 +207,13 @@ TEST_F(WindowXvfb, ScreenShowsTheFramebufferAndAChangedFrameOnlyItsDamagedRows) 
   }
   damage = cpu::damage(a, b, 120, 45);
   ASSERT_TRUE(damage);
-  const auto y0 = static_cast<std::uint32_t>(std::floor(damage->y)) * 16;
-  const auto y1 = static_cast<std::uint32_t>(std::ceil(damage->y + damage->h)) * 16;
-  ASSERT_GT(y0, 0u);
-  ASSERT_LT(y1, 720u);
+  const auto damage0 = static_cast<std::uint32_t>(std::floor(damage->y)) * 16;
+  const auto damage1 = static_cast<std::uint32_t>(std::ceil(damage->y + damage->h)) * 16;
+  ASSERT_GT(damage0, 0u);
+  ASSERT_LT(damage1, 720u);
+  // Of the damaged rows only those whose pixels changed are presented.
+  std::vector<std::uint32_t> before;
+  std::uint32_t y0 = 0, y1 = 0;
 
   int stage = 0, frames = 0;
   std::size_t first_bad = 0, second_bad = 0;
@@ -228,6 +231,7 @@ TEST_F(WindowXvfb, ScreenShowsTheFramebufferAndAChangedFrameOnlyItsDamagedRows) 
           // Paint the window over on the X server itself; what the next
           // frame does not present stays painted.
           paint_window(window->sdl_window(), 0xFF00FF);
+          before = probe->renderer->pixels();
           stage = 1;
           return b;
         }
@@ -236,6 +240,13 @@ TEST_F(WindowXvfb, ScreenShowsTheFramebufferAndAChangedFrameOnlyItsDamagedRows) 
       return a;
     }
     if (stage == 1) {
+      const auto& now = probe->renderer->pixels();
+      for (std::uint32_t y = 0; y < 720; ++y) {
+        const auto row = [&](const std::vector<std::uint32_t>& px) { return px.begin() + std::size_t{y} * 960; };
+        if (std::equal(row(before), row(before) + 960, row(now))) continue;
+        if (y1 == 0) y0 = y;
+        y1 = y + 1;
+      }
       const auto shot = screenshot(display_);
       second_bad = shot ? mismatches(*shot, wx, wy, 960, 720, probe->renderer->pixels(), y0, y1, 0xFF00FF)
                         : ~std::size_t{0};
@@ -250,6 +261,9 @@ TEST_F(WindowXvfb, ScreenShowsTheFramebufferAndAChangedFrameOnlyItsDamagedRows) 
   EXPECT_TRUE(matched) << first_bad << " pixels differ after " << frames << " frames";
   EXPECT_EQ(stage, 2);
   EXPECT_EQ(second_bad, 0u);
+  EXPECT_GE(y0, damage0);
+  EXPECT_LE(y1, damage1);
+  EXPECT_LT(y0, y1);
 }
 
 SDL_Window* the_window() {

@@ -81,11 +81,16 @@ std::uint32_t background_pixel(const geom::Color& c) {
   return byte(c.r) * 65536 + byte(c.g) * 256 + byte(c.b);
 }
 
-std::optional<Rect> damage(const scene::Scene& prev, const scene::Scene& next, float cols,
-                           float rows) {
-  const Rect whole{0, 0, cols, rows};
-  const auto& a = prev.cmds;
-  const auto& b = next.cmds;
+namespace {
+
+// The commands that differ: old ones [first, old_end), new ones [first,
+// new_end), between the longest equal prefix and suffix; nullopt when the
+// lists are equal or only one side of an equal prefix and suffix is empty.
+struct Changed {
+  std::size_t first, old_end, new_end;
+};
+
+std::optional<Changed> changed_commands(const std::vector<DrawCmd>& a, const std::vector<DrawCmd>& b) {
   const std::size_t shorter = std::min(a.size(), b.size());
   std::size_t p = 0;
   while (p < shorter && a[p] == b[p]) ++p;
@@ -94,38 +99,137 @@ std::optional<Rect> damage(const scene::Scene& prev, const scene::Scene& next, f
   while (s < shorter - p && a[a.size() - 1 - s] == b[b.size() - 1 - s]) ++s;
   const std::size_t a_end = a.size() - s, b_end = b.size() - s;
   if (p == a_end && p == b_end) return std::nullopt;
-  if (under_transform(a, p)) return whole;
+  return Changed{p, a_end, b_end};
+}
 
+// A running union of boxes; a NaN edge of one is passed over.
+struct Union {
   bool any = false;
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  void add(float ax0, float ay0, float ax1, float ay1) {
+    if (!any) {
+      x0 = ax0, y0 = ay0, x1 = ax1, y1 = ay1;
+      any = true;
+      return;
+    }
+    x0 = std::fmin(x0, ax0);
+    y0 = std::fmin(y0, ay0);
+    x1 = std::fmax(x1, ax1);
+    y1 = std::fmax(y1, ay1);
+  }
+  void add(const Rect& r) { add(r.x, r.y, r.x + r.w, r.y + r.h); }
+};
+
+// Adds to `px`, in whole pixels, where two runs of cell-font text at the
+// same place, in the same colour and style, draw differently; nothing where
+// they draw the same. false when the pair is not of that kind.
+//
+// The pens are computed exactly as the framebuffer's text does, in the same
+// float operations: a character drawn at the same pen in both runs draws the
+// same pixels, and every glyph stays inside [floor(pen), ceil(pen + its
+// cells' width)) and the line box. Unscaled and shrunk glyphs are no wider
+// than their cells, and the underline spans the run's width.
+bool cell_text_change(const DrawCmd& old_cmd, const DrawCmd& new_cmd, const app::Zoom& zoom, Union& px) {
+  const auto* a = old_cmd.get<DrawCmd::Text>();
+  const auto* b = new_cmd.get<DrawCmd::Text>();
+  if (!a || !b || a->style.font != 0 || !(a->pos == b->pos) || !(a->color == b->color) ||
+      !(a->style == b->style))
+    return false;
+  const float s = a->style.size;
+  if (!(std::isfinite(s) && s > 0 && std::isfinite(a->pos.x) && std::isfinite(a->pos.y))) return false;
+  const float cw = static_cast<float>(zoom.cell_width());
+  const float sx = 2.0f * static_cast<float>(zoom.level()), sy = 4.0f * static_cast<float>(zoom.level());
+  const float x = a->pos.x * sx, y = a->pos.y * sy;
+  const float top = std::floor(y), bottom = std::ceil(y + static_cast<float>(zoom.cell_height()));
+  std::string_view ta = a->text, tb = b->text;
+  std::size_t ia = 0, ib = 0;
+  float pa = x, pb = x, wa = 0, wb = 0;
+  auto glyph = [&](float pen, float run) { px.add(std::floor(pen), top, std::ceil(pen + run), bottom); };
+  while (ia < ta.size() || ib < tb.size()) {
+    char32_t ca = 0, cb = 0;
+    float ra = -1, rb = -1;
+    if (ia < ta.size()) {
+      ca = font::next_char(ta, ia);
+      ra = static_cast<float>(font::char_cells(ca)) * cw;
+    }
+    if (ib < tb.size()) {
+      cb = font::next_char(tb, ib);
+      rb = static_cast<float>(font::char_cells(cb)) * cw;
+    }
+    const bool same = ra >= 0 && rb >= 0 && ca == cb && pa == pb;
+    if (!same) {
+      if (ra >= 0 && ca > 0x20) glyph(pa, ra);
+      if (rb >= 0 && cb > 0x20) glyph(pb, rb);
+    }
+    if (ra >= 0) {
+      pa += ra * s;
+      wa += ra * s;
+    }
+    if (rb >= 0) {
+      pb += rb * s;
+      wb += rb * s;
+    }
+  }
+  if (a->style.underline && !(wa == wb)) {
+    px.add(std::floor(x + std::fmin(wa, wb)) - 1, top, std::ceil(x + std::fmax(wa, wb)) + 1, bottom);
+  }
+  return true;
+}
+
+std::optional<Rect> damage_of(const scene::Scene& prev, const scene::Scene& next, float cols, float rows,
+                              const app::Zoom* zoom) {
+  const Rect whole{0, 0, cols, rows};
+  const auto& a = prev.cmds;
+  const auto& b = next.cmds;
+  const std::optional<Changed> c = changed_commands(a, b);
+  if (!c) return std::nullopt;
+  if (under_transform(a, c->first)) return whole;
+
+  // Boxes in cells, grown by a cell below; and, for pairs of cell-font runs
+  // compared character by character, pixels that need no growing. Pairs are
+  // the changed commands side by side when both ranges are of one length.
+  Union cells, pixels;
+  const bool pairs = zoom && c->old_end - c->first == c->new_end - c->first;
   auto add = [&](const DrawCmd& cmd) {
     const std::optional<Rect> r = bounds_of(cmd);
     if (!r) return false;
-    if (!any) {
-      x0 = r->x;
-      y0 = r->y;
-      x1 = r->x + r->w;
-      y1 = r->y + r->h;
-      any = true;
-    } else {
-      x0 = std::fmin(x0, r->x);
-      y0 = std::fmin(y0, r->y);
-      x1 = std::fmax(x1, r->x + r->w);
-      y1 = std::fmax(y1, r->y + r->h);
-    }
+    cells.add(*r);
     return true;
   };
-  for (std::size_t i = p; i < a_end; ++i) {
+  for (std::size_t i = c->first; i < c->old_end; ++i) {
+    if (pairs && cell_text_change(a[i], b[i], *zoom, pixels)) continue;
     if (!add(a[i])) return whole;
+    if (pairs && !add(b[i])) return whole;
   }
-  for (std::size_t i = p; i < b_end; ++i) {
-    if (!add(b[i])) return whole;
+  if (!pairs) {
+    for (std::size_t i = c->first; i < c->new_end; ++i) {
+      if (!add(b[i])) return whole;
+    }
   }
-  const float gx = std::fmax(x0 - 1, 0.0f), gy = std::fmax(y0 - 1, 0.0f);
-  const float right = std::fmin(x1 + 1, cols), bottom = std::fmin(y1 + 1, rows);
+  Union all;
+  if (cells.any) all.add(cells.x0 - 1, cells.y0 - 1, cells.x1 + 1, cells.y1 + 1);
+  if (pixels.any) {
+    const float cw = static_cast<float>(zoom->cell_width()), ch = static_cast<float>(zoom->cell_height());
+    all.add(pixels.x0 / cw, pixels.y0 / ch, pixels.x1 / cw, pixels.y1 / ch);
+  }
+  if (!all.any) return std::nullopt;
+  const float gx = std::fmax(all.x0, 0.0f), gy = std::fmax(all.y0, 0.0f);
+  const float right = std::fmin(all.x1, cols), bottom = std::fmin(all.y1, rows);
   const Rect d{gx, gy, std::fmax(right - gx, 0.0f), std::fmax(bottom - gy, 0.0f)};
   if (!(d.w > 0 && d.h > 0)) return std::nullopt;
   return d;
+}
+
+}  // namespace
+
+std::optional<Rect> damage(const scene::Scene& prev, const scene::Scene& next, float cols,
+                           float rows) {
+  return damage_of(prev, next, cols, rows, nullptr);
+}
+
+std::optional<Rect> fine_damage(const scene::Scene& prev, const scene::Scene& next, float cols,
+                                float rows, app::Zoom zoom) {
+  return damage_of(prev, next, cols, rows, &zoom);
 }
 
 CpuRenderer::CpuRenderer(std::unique_ptr<platform::SoftSurface> surface)
@@ -138,9 +242,10 @@ tarn::Result<bool, std::string> CpuRenderer::render(scene::Scene scene, std::uin
   const float cols = static_cast<float>(w) / cw, rows = static_cast<float>(h) / ch;
 
   Rect d{0, 0, cols, rows};
-  if (prev_ && w == prev_width_ && h == prev_height_ && zoom == prev_zoom_ &&
-      scene.background == prev_->background) {
-    const std::optional<Rect> changed = damage(*prev_, scene, cols, rows);
+  const bool partial = prev_ && w == prev_width_ && h == prev_height_ && zoom == prev_zoom_ &&
+                       scene.background == prev_->background && pixels_.size() == std::size_t{w} * h;
+  if (partial) {
+    const std::optional<Rect> changed = fine_damage(*prev_, scene, cols, rows, zoom);
     if (!changed) return false;
     d = *changed;
   }
@@ -159,16 +264,34 @@ tarn::Result<bool, std::string> CpuRenderer::render(scene::Scene scene, std::uin
   const I64 W = w, H = h, CW = zoom.cell_width(), CH = zoom.cell_height();
   const I64 px0 = std::min(W, cx0 * CW), px1 = std::min(W, std::max(cx1, cx0) * CW);
   const I64 py0 = std::min(H, cy0 * CH), py1 = std::min(H, std::max(cy1, cy0) * CH);
-  for (I64 y = py0; y < py1; ++y) {
-    auto* row = pixels_.data() + static_cast<std::size_t>(y) * w;
-    std::fill(row + px0, row + px1, bg);
+  const auto span = static_cast<std::size_t>(px1 - px0);
+  auto row_at = [&](I64 y) { return pixels_.data() + static_cast<std::size_t>(y) * w + px0; };
+  // A small partial frame keeps what the damaged area showed, so that only
+  // the rows that really changed are presented: the damage reaches a cell
+  // beyond a change. Past a quarter of the window the copy and comparison
+  // would cost more than presenting the rows.
+  const bool compare = partial && span * static_cast<std::size_t>(py1 - py0) <= total / 4;
+  if (compare) {
+    before_.resize(span * static_cast<std::size_t>(py1 - py0));
+    for (I64 y = py0; y < py1; ++y)
+      std::copy(row_at(y), row_at(y) + span, before_.data() + static_cast<std::size_t>(y - py0) * span);
   }
+  for (I64 y = py0; y < py1; ++y) std::fill(row_at(y), row_at(y) + span, bg);
   if (cx1 > cx0 && cy1 > cy0) {
     const Rect cells{static_cast<float>(cx0), static_cast<float>(cy0), static_cast<float>(cx1 - cx0),
                      static_cast<float>(cy1 - cy0)};
     image::bands::raster_into(scene, pixels_, w, h, zoom.level(), cells);
   }
-  surface_->present(pixels_, w, h, static_cast<std::uint32_t>(py0), static_cast<std::uint32_t>(py1));
+  I64 show0 = py0, show1 = py1;
+  if (compare) {
+    auto same = [&](I64 y) {
+      return std::equal(row_at(y), row_at(y) + span, before_.data() + static_cast<std::size_t>(y - py0) * span);
+    };
+    while (show0 < show1 && same(show0)) ++show0;
+    while (show1 > show0 && same(show1 - 1)) --show1;
+    if (show0 == show1) show0 = show1 = py0;
+  }
+  surface_->present(pixels_, w, h, static_cast<std::uint32_t>(show0), static_cast<std::uint32_t>(show1));
 
   prev_ = std::move(scene);
   prev_width_ = w;
@@ -182,6 +305,7 @@ void CpuRenderer::resize(std::uint32_t, std::uint32_t) { prev_.reset(); }
 void CpuRenderer::destroy() {
   prev_.reset();
   pixels_ = {};
+  before_ = {};
 }
 
 app::Factory factory() {

@@ -23,6 +23,13 @@ std::uint32_t background_pixel(const geom::Color& c);
 std::optional<Rect> damage(const scene::Scene& prev, const scene::Scene& next, float cols,
                            float rows);
 
+// The damage the renderer redraws at a zoom: as damage(), except that a run
+// of cell-font text changed in place (same position, colour and style)
+// damages only the pixels of its characters that differ, snapped outwards
+// to cells and not grown. nullopt when nothing visible changed.
+std::optional<Rect> fine_damage(const scene::Scene& prev, const scene::Scene& next, float cols,
+                                float rows, app::Zoom zoom);
+
 class CpuRenderer final : public app::Render {
  public:
   explicit CpuRenderer(std::unique_ptr<platform::SoftSurface> surface);
@@ -38,6 +45,7 @@ class CpuRenderer final : public app::Render {
 
  private:
   std::vector<std::uint32_t> pixels_;
+  std::vector<std::uint32_t> before_;  // the damaged area as last presented
   std::optional<scene::Scene> prev_;
   std::uint32_t prev_width_ = 0;
   std::uint32_t prev_height_ = 0;
