@@ -10,6 +10,7 @@
 #include <gfx/font/shape.hpp>
 #include <gfx/image.hpp>
 #include <tarn/saturate.hpp>
+#include <tarn/utf8.hpp>
 
 #include "image_scene.hpp"
 
@@ -373,6 +374,53 @@ TEST(ImageDraw, CellTextAtZoom4) {
       const std::uint32_t want = c == 0 ? BLACK : c == 255 ? 0xFFFFFFu : blend_ref(0, WHITE, c / 255.0f);
       ASSERT_EQ(b.at(x, y), want) << x << "," << y;
     }
+  }
+}
+
+// Glyphs over a destination of one colour are copied from a tinted form
+// kept between calls: the pixels must be those of the coverage formula, on
+// plain and patchy backgrounds, at whole and fractional places, across clip
+// and band edges, and when the same glyph and colour come again on another
+// background.
+TEST(ImageDraw, CellTextMatchesItsCoverageBlitsOnAnyBackground) {
+  std::mt19937 rng(23);
+  const std::uint32_t w = 120, h = 64;
+  const char32_t chars[] = {U'M', U'a', U'g', U'|', U'\u2500', U'\u6f22', U' ', U'x'};
+  for (int n = 0; n < 400; ++n) {
+    const std::uint32_t z = 4 + rng() % 3;
+    const gfx::font::Zoom zoom(z);
+    gfx::scene::TextStyle st;
+    st.bold = rng() % 2;
+    st.italic = rng() % 4 == 0;
+    std::u32string text;
+    for (std::uint32_t k = 1 + rng() % 6; k > 0; --k) text += chars[rng() % std::size(chars)];
+    std::string utf8;
+    for (char32_t ch : text) tarn::utf8::append(utf8, ch);
+    float x = std::round(uniform(rng, -10, 100)), y = std::round(uniform(rng, -10, 50));
+    if (n % 5 == 0) x += 0.5f;
+    if (n % 7 == 0) y += 0.25f;
+    const Rect clip = n % 3 ? Rect{0, 0, static_cast<float>(w), static_cast<float>(h)}
+                            : Rect{uniform(rng, 0, 40), uniform(rng, 0, 30), uniform(rng, 10, 80), uniform(rng, 10, 40)};
+    const Color c{uniform(rng, 0, 1), uniform(rng, 0, 1), uniform(rng, 0, 1), n % 4 ? 1.0f : uniform(rng, 0.05f, 1)};
+    std::vector<std::uint32_t> start(std::size_t{w} * h, n % 6 == 0 ? 0x123456u : grey(rng() % 256));
+    if (n % 4 == 3) start = patchy(w, h, rng);
+    const std::int32_t first = n % 5 == 1 ? static_cast<std::int32_t>(rng() % 30) : 0;
+    const std::int32_t end = n % 5 == 1 ? first + 1 + static_cast<std::int32_t>(rng() % 30) : static_cast<std::int32_t>(h);
+    Buffer got(w, h), want(w, h);
+    got.px = want.px = start;
+    auto fb = got.band(first, end);
+    auto ref = want.band(first, end);
+    fb.text(utf8, clip, c, z, st, nullptr, x, y);
+    float pen = x;
+    for (char32_t ch : text) {
+      const std::uint32_t cells = gfx::font::char_cells(ch);
+      if (ch > 0x20) {
+        const auto cov = gfx::font::cell_coverage_styled(ch, zoom, {st.bold != 0, st.italic != 0});
+        ref.blit_coverage(*cov, cells * zoom.cell_width(), zoom.cell_height(), clip, c, nullptr, pen, y);
+      }
+      pen += static_cast<float>(cells * zoom.cell_width());
+    }
+    ASSERT_TRUE(got.px == want.px) << "case " << n;
   }
 }
 

@@ -535,6 +535,99 @@ void blit(Framebuffer& fb, std::span<const std::uint8_t> coverage, std::uint32_t
   }
 }
 
+// A glyph tinted over one background pixel: what blit writes over a
+// destination of that pixel alone, kept for this thread. An entry holds its
+// coverage, so the address that keys it cannot be reused meanwhile.
+struct Tinted {
+  font::Coverage coverage;
+  std::vector<std::uint32_t> pixels;
+};
+
+struct TintedKey {
+  const void* coverage;
+  std::uint32_t w, h, bg;
+  std::uint32_t color[4];
+  bool operator==(const TintedKey& o) const = default;
+  struct Hash {
+    std::size_t operator()(const TintedKey& k) const noexcept {
+      std::uint64_t h = 1469598103934665603ull;
+      auto mix = [&](std::uint64_t x) { h = (h ^ x) * 1099511628211ull; };
+      mix(reinterpret_cast<std::uintptr_t>(k.coverage));
+      mix(k.w);
+      mix(k.h);
+      mix(k.bg);
+      for (std::uint32_t x : k.color) mix(x);
+      return static_cast<std::size_t>(h);
+    }
+  };
+};
+
+// Whether every pixel of the w × h block at line[0] (rows `stride` apart)
+// equals v.
+bool uniform(const std::uint32_t* line, std::size_t stride, std::uint32_t w, std::uint32_t h,
+             std::uint32_t v) {
+  for (std::uint32_t row = 0; row < h; ++row, line += stride) {
+    std::uint32_t diff = 0;
+    for (std::uint32_t col = 0; col < w; ++col) diff |= line[col] ^ v;
+    if (diff != 0) return false;
+  }
+  return true;
+}
+
+// A whole glyph at a whole pixel, inside the clip and the band, without a
+// mask, over a destination of one pixel value: copied from its tinted form,
+// the same pixels blit would make. Anything else goes through blit.
+void blit_glyph(Framebuffer& fb, const font::Coverage& coverage, std::uint32_t w, std::uint32_t h,
+                const Rect& clip, const Color& c, const SpanMask* mask, float x, float y, Tint& tint) {
+  const bool placed = !mask && w > 0 && h > 0 && w <= 256 && h <= 512 && c.a > 0 &&
+                      coverage->size() >= std::size_t{w} * h && x == std::trunc(x) &&
+                      y == std::trunc(y) && x >= clip.x && x + static_cast<float>(w) <= clip.x + clip.w &&
+                      y >= clip.y && y + static_cast<float>(h) <= clip.y + clip.h && x >= 0 &&
+                      x + static_cast<float>(w) <= static_cast<float>(fb.width) &&
+                      y >= static_cast<float>(fb.first_row) &&
+                      y + static_cast<float>(h) <= static_cast<float>(fb.end_row);
+  if (!placed) {
+    blit(fb, *coverage, w, h, clip, c, mask, x, y, tint);
+    return;
+  }
+  const auto x0 = static_cast<std::size_t>(x);
+  std::uint32_t* line =
+      fb.pixels.data() + static_cast<std::size_t>(static_cast<I64>(y) - fb.first_row) * fb.width + x0;
+  const std::uint32_t bg = line[0];
+  if (!uniform(line, fb.width, w, h, bg)) {
+    blit(fb, *coverage, w, h, clip, c, mask, x, y, tint);
+    return;
+  }
+  // At most half a million pixels (2 MiB) a thread; emptied when full.
+  thread_local std::unordered_map<TintedKey, Tinted, TintedKey::Hash> cache;
+  thread_local std::size_t held = 0;
+  const TintedKey key{coverage.get(), w, h, bg, {bits(c.r), bits(c.g), bits(c.b), bits(c.a)}};
+  auto it = cache.find(key);
+  if (it == cache.end()) {
+    if (held + std::size_t{w} * h > (std::size_t{1} << 19)) {
+      cache.clear();
+      held = 0;
+    }
+    held += std::size_t{w} * h;
+    Tinted t{coverage, std::vector<std::uint32_t>(std::size_t{w} * h)};
+    const std::uint32_t solid = pack(c);
+    for (std::size_t i = 0; i < t.pixels.size(); ++i) {
+      const std::uint8_t b = (*coverage)[i];
+      const Tint::Op op = tint.op(b);
+      t.pixels[i] = op == Tint::SKIP ? bg : op == Tint::WRITE ? solid : tint.blend(b, bg);
+    }
+    it = cache.emplace(key, std::move(t)).first;
+  }
+  // Rows of a glyph are short: copied in fixed pieces of eight pixels, as a
+  // string move starts too slowly for them.
+  const std::uint32_t* src = it->second.pixels.data();
+  for (std::uint32_t row = 0; row < h; ++row, line += fb.width, src += w) {
+    std::uint32_t col = 0;
+    for (; col + 8 <= w; col += 8) std::memcpy(line + col, src + col, 32);
+    for (; col < w; ++col) line[col] = src[col];
+  }
+}
+
 }  // namespace
 
 void Framebuffer::blit_coverage(std::span<const std::uint8_t> coverage, std::uint32_t w,
@@ -592,11 +685,14 @@ void Framebuffer::text(std::string_view text, const Rect& clip, const Color& c, 
       const char32_t ch = font::next_char(text, i);
       const std::uint32_t n = font::char_cells(ch);
       const float run = static_cast<float>(n) * cw;
-      if (ch > 0x20) {
+      // A glyph keeps to [pen, pen + run), scaled or not: one wholly beside
+      // the clip (with a pixel to spare) is not even looked up.
+      const bool beside = pen + run + 1 < clip.x || pen - 1 > clip.x + clip.w;
+      if (ch > 0x20 && !beside) {
         const font::Coverage cov = font::cell_coverage_styled(ch, z, variant);
         const std::uint32_t gw = n * z.cell_width();
         if (s >= 0.999f) {
-          blit(*this, *cov, gw, z.cell_height(), clip, c, mask, pen, y, tint);
+          blit_glyph(*this, cov, gw, z.cell_height(), clip, c, mask, pen, y, tint);
         } else {
           const I64 dh = tarn::sat_round<I64>(s * chh);
           const I64 dw = tarn::sat_round<I64>(s * run);
@@ -619,7 +715,7 @@ void Framebuffer::text(std::string_view text, const Rect& clip, const Color& c, 
       const font::prop::PropGlyph g = font::prop::prop_coverage(ch, style.font, z, variant, phase);
       const float left = std::floor(gx);
       if (s >= 0.999f) {
-        blit(*this, *g.coverage, g.width, g.height, clip, c, mask,
+        blit_glyph(*this, g.coverage, g.width, g.height, clip, c, mask,
              left + static_cast<float>(g.left), y + static_cast<float>(g.top), tint);
       } else {
         const I64 dw = tarn::sat_round<I64>(s * static_cast<float>(g.width));
