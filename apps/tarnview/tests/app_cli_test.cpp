@@ -28,8 +28,10 @@ struct Child {
   int status = -1;
 };
 
-// Runs the program with exactly `env` as its environment, in `cwd`.
-Child run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env, const std::string& cwd) {
+// Runs the program with exactly `env` as its environment, in `cwd`; its
+// standard error goes to `err_path` when one is given.
+Child run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env, const std::string& cwd,
+          const char* err_path = nullptr) {
   std::vector<std::string> argv_s{TARNVIEW_PATH};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -48,7 +50,11 @@ Child run(const std::vector<std::string>& args, const std::map<std::string, std:
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+  if (err_path) {
+    posix_spawn_file_actions_addopen(&fa, 2, err_path, O_WRONLY, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+  }
   posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
   pid_t pid = -1;
   const int rc = ::posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
@@ -161,6 +167,15 @@ TEST(CommandLine, HomeDecidesWhereTheLogGoes) {
                        ": Not a directory\nfailed to open log file " + logs + "/tarnview.jsonl: Not a directory\n");
   EXPECT_EQ(r.out, HELP);
   EXPECT_EQ(r.status, 0);
+}
+
+// An error line that cannot be written still ends the program with status 1.
+TEST(CommandLine, UnwritableStandardErrorKeepsTheExitStatus) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  api_test::TempDir home;
+  const Child r = run({"--uR"}, {{"HOME", home.path()}}, home.path(), "/dev/full");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
 }
 
 TEST(CommandLine, PasswordsLeaveTheArgumentVector) {

@@ -199,7 +199,7 @@ void TarnviewApp::show_format() {
   const auto* e = browser.selected_entry();
   if (!e || e->entry_type == state::types::EntryType::Directory) return;
   const std::uint64_t ino = e->ino;
-  browser.format_panel = state::files::FormatPanel{ino, Loadable<state::types::StorageInfo>::Loading{}};
+  browser.format_panel.emplace(state::files::FormatPanel{ino, Loadable<state::types::StorageInfo>::Loading{}});
   if (api) api->fetch_format(ino);
 }
 
