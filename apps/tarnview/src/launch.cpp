@@ -15,10 +15,7 @@
 #include <gfx/window/options.hpp>
 #include <loglib/lib.hpp>
 #include <tarn/utf8.hpp>
-#if __has_include(<ui/backend.hpp>)
 #include <ui/backend.hpp>
-#define TARNVIEW_HAS_BACKENDS 1
-#endif
 
 #include "app/app.hpp"
 
@@ -95,11 +92,6 @@ Launch plan_launch(const command::FlagMap& flags, const EnvFn& env) {
 }
 
 tarn::Result<void, std::string> run_backend(Backend backend, app::TarnviewApp&& application) {
-#ifndef TARNVIEW_HAS_BACKENDS
-  (void)backend;
-  (void)application;
-  return tarn::err(std::string("no user interface backend in this build"));
-#else
   ui::backend::RunResult r;
   if (backend == Backend::Terminal) {
     r = ui::backend::run_tui(std::move(application));
@@ -121,7 +113,6 @@ tarn::Result<void, std::string> run_backend(Backend backend, app::TarnviewApp&& 
   }
   if (!r) return tarn::err(r.error().to_string());
   return {};
-#endif
 }
 
 command::RunResult launch_with(const command::FlagMap& flags, const EnvFn& env, const RunFn& run) {

@@ -8,14 +8,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "api/testing.hpp"
 #include "api_support.hpp"
 #include "app/app.hpp"
 
@@ -57,29 +56,17 @@ inline bool pump(TarnviewApp& a, const std::function<bool()>& done) {
   }
 }
 
-// Threads of this process: the test's own and the client's workers, each of
-// which lives from its request's start until its result is sent.
-inline std::size_t threads_now() {
-  std::error_code ec;
-  std::size_t n = 0;
-  for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) ++n;
-  return n;
-}
-
-// The threads before any test started: the test's own.
-inline const std::size_t BASE_THREADS = threads_now();
-
 // Frames until no request is under way and no result waits: every request
 // started, follow-ups included, has been answered and applied. Counting
-// the workers makes this independent of how slowly a loaded machine runs
-// them. False after 20 s.
+// the client's workers makes this independent of how slowly a loaded
+// machine runs them. False after 20 s.
 inline bool settle(TarnviewApp& a) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   for (;;) {
     a.tick(a.now);
     // No worker left means every result is in the queue; an empty queue
     // then means all of them were applied (only this thread starts workers).
-    if (threads_now() <= BASE_THREADS && a.events_rx.size() == 0) return true;
+    if (api::testing::workers_running() == 0 && a.events_rx.size() == 0) return true;
     if (std::chrono::steady_clock::now() > deadline) {
       ADD_FAILURE() << "requests still under way after 20 s";
       return false;

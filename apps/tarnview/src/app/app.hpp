@@ -16,9 +16,7 @@
 
 #include <gfx/font.hpp>
 #include <gfx/input.hpp>
-#if __has_include(<ui/app.hpp>)
 #include <ui/app.hpp>
-#endif
 #include <ui/element/element.hpp>
 #include <ui/runtime/theme.hpp>
 #include <ui-components/stats.hpp>
@@ -60,24 +58,7 @@ inline constexpr float SEARCH_DEBOUNCE_SECONDS = 0.25f;
 // Entries per activity page.
 inline constexpr std::uint64_t ACTIVITY_PAGE_SIZE = 50;
 
-#if __has_include(<ui/app.hpp>)
-using AppBase = ui::app::App<Msg>;
-#else
-// Until the UI runtime is in the tree: the interface it drives, so the
-// application builds and its tests run without it.
-class AppBase {
- public:
-  using Message = Msg;
-  virtual ~AppBase() = default;
-  virtual bool update(Msg msg) = 0;
-  virtual ui::element::Element<Msg> view(const ui::runtime::Theme& theme, float width, float height) = 0;
-  virtual bool tick(float time) = 0;
-  virtual bool light_theme() { return false; }
-  virtual std::vector<gfx::input::WindowCmd> take_window_cmds() { return {}; }
-};
-#endif
-
-class TarnviewApp : public AppBase {
+class TarnviewApp : public ui::app::App<Msg> {
  public:
   api::EventSender events_tx;
   api::EventReceiver events_rx;
