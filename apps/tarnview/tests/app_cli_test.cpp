@@ -149,6 +149,9 @@ TEST(CommandLine, Table) {
   }
 }
 
+// The log writer runs on its own thread and is never waited for: a run that
+// only prints the help may end before it made the file or reported that it
+// could not. What it has written by then is whole lines, in order.
 TEST(CommandLine, HomeDecidesWhereTheLogGoes) {
   api_test::TempDir dir;
   // Unset: the current folder.
@@ -156,15 +159,18 @@ TEST(CommandLine, HomeDecidesWhereTheLogGoes) {
   EXPECT_EQ(r.err, "initialized logger to use ./.tarnwell/logs/tarnview.jsonl\n");
   EXPECT_EQ(r.out, HELP);
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(std::filesystem::exists(dir.path() + "/.tarnwell/logs/tarnview.jsonl"));
 
   // A HOME where nothing can be created: the logger says so, and the
   // program goes on.
   const std::string file = dir.file("plain", "x");
   r = run({"-h"}, {{"HOME", file}}, dir.path());
   const std::string logs = file + "/.tarnwell/logs";
-  EXPECT_EQ(r.err, "initialized logger to use " + logs + "/tarnview.jsonl\nfailed to create log directory " + logs +
-                       ": Not a directory\nfailed to open log file " + logs + "/tarnview.jsonl: Not a directory\n");
+  const std::string first = "initialized logger to use " + logs + "/tarnview.jsonl\n";
+  const std::string failures = "failed to create log directory " + logs + ": Not a directory\nfailed to open log file " +
+                               logs + "/tarnview.jsonl: Not a directory\n";
+  ASSERT_TRUE(r.err.starts_with(first)) << r.err;
+  const std::string rest = r.err.substr(first.size());
+  EXPECT_TRUE(failures.starts_with(rest) && (rest.empty() || rest.ends_with('\n'))) << rest;
   EXPECT_EQ(r.out, HELP);
   EXPECT_EQ(r.status, 0);
 }
