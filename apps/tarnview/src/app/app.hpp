@@ -143,7 +143,9 @@ class TarnviewApp : public ui::app::App<Msg> {
   void open_selected(const state::types::Entry* entry);
   void go_up();
   void open_crumb(std::uint64_t ino);
-  void run_selected(EntryAction action);
+  // The action on the entry (none: nothing to act on), after the confirm
+  // bar when the action asks first.
+  void run_selected(EntryAction action, const state::types::Entry* e);
   void submit_dialog();
   void cut_selected();
   void paste();

@@ -126,8 +126,7 @@ void TarnviewApp::update_finder(ui_components::finder::FinderMsg m) {
   if (revealed) request_children(ino);
 }
 
-void TarnviewApp::run_selected(EntryAction action) {
-  const auto* e = browser.selected_entry();
+void TarnviewApp::run_selected(EntryAction action, const state::types::Entry* e) {
   if (!e || browser.busy.contains(e->ino)) return;
   if (std::optional<std::string> q = action.question(e->name)) {
     pending_confirm = PendingConfirm{e->ino, action, std::move(*q)};

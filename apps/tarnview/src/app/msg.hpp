@@ -139,14 +139,17 @@ struct Msg {
     FinderMsg msg;
     bool operator==(const Finder&) const = default;
   };
+  // A row's button names its own row; the keys act on the selected one.
   struct RunEntryAction {
     EntryAction action;
+    std::optional<std::uint64_t> ino{};
     bool operator==(const RunEntryAction&) const = default;
   };
   struct NewFolder {
     bool operator==(const NewFolder&) const = default;
   };
   struct RenameSelected {
+    std::optional<std::uint64_t> ino{};
     bool operator==(const RenameSelected&) const = default;
   };
   struct FilesDialogInput {

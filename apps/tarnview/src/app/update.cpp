@@ -17,6 +17,14 @@ using tarn::Overloaded;
 bool TarnviewApp::update(Msg msg) {
   using M = Msg;
   bool quit = false;
+  // The listing's entry with this inode; without one, the selected entry.
+  auto row = [&](std::optional<std::uint64_t> ino) -> const state::types::Entry* {
+    if (!ino) return browser.selected_entry();
+    const auto* listing = browser.listing();
+    if (!listing) return nullptr;
+    auto it = std::find_if(listing->begin(), listing->end(), [&](const auto& e) { return e.ino == *ino; });
+    return it == listing->end() ? nullptr : &*it;
+  };
   std::visit(
       Overloaded{
           [&](M::SetPage& m) { set_page(m.page); },
@@ -42,10 +50,7 @@ bool TarnviewApp::update(Msg msg) {
           [&](M::OpenSelected&) { open_selected(browser.selected_entry()); },
           [&](M::GoUp&) { go_up(); },
           [&](M::OpenEntry& m) {
-            const auto* listing = browser.listing();
-            if (!listing) return;
-            auto it = std::find_if(listing->begin(), listing->end(), [&](const auto& e) { return e.ino == m.ino; });
-            if (it != listing->end()) open_selected(&*it);
+            if (const auto* e = row(m.ino)) open_selected(e);
           },
           [&](M::OpenCrumb& m) { open_crumb(m.ino); },
           [&](M::OpenFinder&) {
@@ -54,10 +59,10 @@ bool TarnviewApp::update(Msg msg) {
             browser.finder.open = true;
           },
           [&](M::Finder& m) { update_finder(std::move(m.msg)); },
-          [&](M::RunEntryAction& m) { run_selected(m.action); },
+          [&](M::RunEntryAction& m) { run_selected(m.action, row(m.ino)); },
           [&](M::NewFolder&) { browser.dialog.emplace(state::files::FileDialog::NewFolder{}); },
-          [&](M::RenameSelected&) {
-            if (const auto* e = browser.selected_entry())
+          [&](M::RenameSelected& m) {
+            if (const auto* e = row(m.ino))
               browser.dialog.emplace(state::files::FileDialog::Rename{e->name, e->ino});
           },
           [&](M::FilesDialogInput& m) {
