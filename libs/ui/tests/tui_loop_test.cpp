@@ -8,6 +8,7 @@
 #include <gfx/clipboard.hpp>
 #include <tarn/utf8.hpp>
 #include <ui/backend.hpp>
+#include <ui/clipboard.hpp>
 
 #include "demo_app.hpp"
 #include "fake_terminal.hpp"
@@ -113,4 +114,51 @@ TEST(TuiLoop, AnExceptionFromTheApplicationEndsTheRun) {
             "terminal backend: terminal: gone");
   EXPECT_EQ((ui::backend::RunError{ui::backend::RunError::Window{gfx::error::Error::Window("no GPU")}}).to_string(),
             "window backend: window: no GPU");
+}
+
+// Cutting from a password field puts nothing on the clipboard and leaves the
+// text; the same keys on a plain field send it by OSC 52 and cut it. (Ctrl+C
+// never reaches the UI in the terminal: the backend ends the loop on it.)
+TEST(TuiLoop, AMaskedInputKeepsItsTextOffTheClipboard) {
+  struct Field final : ui::app::App<std::string> {
+    explicit Field(bool masked, std::shared_ptr<std::string> value) : masked(masked), value(std::move(value)) {}
+    bool masked;
+    std::shared_ptr<std::string> value;
+    bool update(std::string m) override {
+      if (m == "quit") return true;
+      *value = std::move(m);
+      return false;
+    }
+    ui::element::Element<std::string> view(const ui::runtime::Theme&, float, float) override {
+      auto in = ui::element::build::inputs::text_input<std::string>(*value, [](const std::string& s) { return s; })
+                    .id("secret")
+                    .width(ui::element::Size::Fixed(20))
+                    .height(ui::element::Size::Fixed(1));
+      if (masked) in.mask(U'•');
+      return ui::element::build::column<std::string>()
+          .key(ui::element::KeyCombo::Key(gfx::input::KeyCode::Escape), "quit")
+          .child(std::move(in));
+    }
+    bool tick(float) override { return false; }
+  };
+  for (const bool masked : {true, false}) {
+    SCOPED_TRACE(masked ? "masked" : "plain");
+    // A handle left from an earlier run fails once and is dropped.
+    (void)ui::clipboard::set_text("");
+    fake::Terminal t;
+    t.frame({});
+    t.frame({fake::named(term::Key::Tab)});
+    t.frame({fake::key(U'p'), fake::key(U'w')});
+    t.frame({fake::key(U'a', term::CONTROL)});
+    t.frame({fake::key(U'x', term::CONTROL)});
+    t.frame({fake::named(term::Key::Escape)});
+    auto value = std::make_shared<std::string>();
+    std::optional<std::string> failure;
+    gfx::input::FrameCallback frame = ui::backend::detail::frame_callback(Field(masked, value), failure);
+    ASSERT_TRUE(gfx::tui::run_loop(frame, t, t).ok());
+    EXPECT_FALSE(failure);
+    const bool sent = t.all().find(gfx::clipboard::osc52("pw")) != std::string::npos;
+    EXPECT_EQ(sent, !masked);
+    EXPECT_EQ(*value, masked ? "pw" : "");
+  }
 }

@@ -57,12 +57,11 @@ inline unsigned lane_mask(I4 v) {
 
 inline F4 splat(float v) { return F4{v, v, v, v}; }
 
-// A whole float below 2^22 in magnitude as an integer, lane by lane: added
-// to 1.5 · 2^23, it stands in the low bits of the sum, exactly.
+// Whole floats as integers, lane by lane, through the saturating conversion:
+// a value out of range or NaN can never index past a row table.
 inline I4 whole_to_int(F4 v) {
-  constexpr float magic = 12582912.0f;
-  return std::bit_cast<I4>(std::bit_cast<U4>(v + F4{magic, magic, magic, magic}) -
-                           std::bit_cast<U4>(F4{magic, magic, magic, magic}));
+  return I4{tarn::sat_cast<std::int32_t>(v[0]), tarn::sat_cast<std::int32_t>(v[1]),
+            tarn::sat_cast<std::int32_t>(v[2]), tarn::sat_cast<std::int32_t>(v[3])};
 }
 inline F4 vmin(F4 a, F4 b) { return b < a ? b : a; }  // std::min, lane by lane
 inline F4 vmax(F4 a, F4 b) { return a < b ? b : a; }  // std::max, lane by lane
