@@ -19,7 +19,6 @@
 // std::int32_t, double, bool, std::string, OptionalJson, std::optional<X>,
 // std::vector<X>, records with RecordTraits, enumerations with EnumTraits.
 // Fields are listed in declaration order, which is the positional order.
-#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -53,7 +52,16 @@ struct Field {
   void (*read)(Reader&, void* record);
 };
 
+// The reader marks the fields it has met in one 64-bit word.
+inline constexpr std::size_t MAX_FIELDS = 64;
+
 struct RecordDesc {
+  template <std::size_t N>
+  constexpr RecordDesc(std::string_view record_name, const Field (&record_fields)[N])
+      : name(record_name), fields(record_fields) {
+    static_assert(N <= MAX_FIELDS, "a record has at most MAX_FIELDS fields");
+  }
+
   std::string_view name;  // "Entry": errors say "struct Entry"
   std::span<const Field> fields;
 };

@@ -546,8 +546,7 @@ bool Reader::list_next(bool& first) {
 }
 
 void Reader::read_record(const RecordDesc& d, void* record) {
-  const std::size_t nf = d.fields.size();
-  assert(nf <= 64);
+  const std::size_t nf = d.fields.size();  // at most MAX_FIELDS
   int c = Impl::peek(*this);
   if (c == '{') {
     Impl::enter(*this);
