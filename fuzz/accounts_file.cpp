@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <string>
 #include <string_view>
 
 #include "api/accounts.hpp"
@@ -14,9 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto file = acc::parse(text);
   if (!file.ok()) return 0;
-  const std::string written = acc::render(*file);
-  const auto back = acc::parse(written);
+  // What was read is UTF-8, so it can be written.
+  const auto written = acc::render(*file);
+  if (!written.ok()) std::abort();
+  const auto back = acc::parse(*written);
   if (!back.ok() || *back != *file) std::abort();
-  if (acc::render(*back) != written) std::abort();
+  const auto again = acc::render(*back);
+  if (!again.ok() || *again != *written) std::abort();
   return 0;
 }
