@@ -1,7 +1,9 @@
 // The strict decoder of monitor replies. The first byte picks the record
 // type ('0' to '8', or any byte modulo 9), the rest is the reply. A reply the
 // decoder takes must be JSON that nlohmann takes too, and a refusal must say
-// where it stopped.
+// where it stopped. An unknown field's value is only checked for its form, so
+// a number too large for a double may stand there: nlohmann refuses that one
+// (its error 406) although it is JSON.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,7 +23,15 @@ template <class T>
 void decode(std::string_view text) {
   const auto r = st::decode<T>(text);
   if (r.ok()) {
-    if (!nlohmann::json::accept(text)) std::abort();
+    if (!nlohmann::json::accept(text)) {
+      try {
+        (void)nlohmann::json::parse(text);
+      } catch (const nlohmann::json::out_of_range& e) {
+        if (e.id == 406) return;
+      } catch (const nlohmann::json::exception&) {
+      }
+      std::abort();
+    }
   } else if (r.error().find(" at line ") == std::string::npos) {
     std::abort();
   }
