@@ -4,6 +4,11 @@
 // pixels and filled (aliased and anti-aliased, both rules), made into a clip
 // mask, and stroked and filled into a 256 × 256 clip. Spans and runs come row
 // by row, left to right, inside the clip, and no pixel is in two of a row.
+// Where few enough pieces are dashed, the stroke built whole fills the clip
+// with the same spans as the one whose unseen pieces were left out, as long
+// as its points stay far from overflow: a NaN crossing (from a NaN point, or
+// from arithmetic on infinite or huge ones) sorts to one end of its line and
+// can leave a span open or unclipped, so that pieces far out of view matter.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -31,18 +36,29 @@ void require(bool ok, const char* what, std::int32_t row, float a, float b) {
   std::abort();
 }
 
-void fill(const raster::Polylines& polys, bool even_odd) {
+struct RowSpan {
+  std::int32_t row;
+  float start, end;
+  bool operator==(const RowSpan&) const = default;
+};
+
+// The aliased spans, checked; returned for comparing fills.
+std::vector<RowSpan> fill(const raster::Polylines& polys, bool even_odd) {
+  std::vector<RowSpan> spans;
   std::int32_t last_row = INT32_MIN;
   float last_start = 0, last_end = 0;
   raster::fill_spans(polys, even_odd, CLIP, [&](std::int32_t row, float start, float end) {
     require(row >= 0 && row < 256 && row >= last_row, "span row", row, start, end);
     require(start < end && start >= 0 && end <= 256, "span outside", row, start, end);
     // Later spans of a row start further right and mark no pixel again.
-    require(row > last_row || (start > last_start && std::ceil(start - 0.5f) + 0.5f >= last_end),
-            "span order", row, start, end);
+    if (row == last_row && !(start > last_start && std::ceil(start - 0.5f) + 0.5f >= last_end)) {
+      std::fprintf(stderr, "after the span %.9g to %.9g\n", last_start, last_end);
+      require(false, "span order", row, start, end);
+    }
     last_row = row;
     last_start = start;
     last_end = end;
+    spans.push_back({row, start, end});
   });
   last_row = INT32_MIN;
   std::int32_t last_x = 0;
@@ -56,6 +72,7 @@ void fill(const raster::Polylines& polys, bool even_odd) {
                           last_row = row;
                           last_x = x1;
                         });
+  return spans;
 }
 
 void mask(const raster::Polylines& polys) {
@@ -79,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto path = gfx::svg::Parser(input.substr(0, bar)).parse();
   if (!path.ok()) return 0;
   const raster::Polylines polys = path->flatten(gfx::geom::Affine2::identity(), 0.25f);
-  fill(polys, false);
-  fill(polys, true);
+  (void)fill(polys, false);
+  (void)fill(polys, true);
   mask(polys);
   if (bar == std::string_view::npos) return 0;
 
@@ -99,6 +116,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const float offset = nums.size() > 2 ? nums[2] : 0;
   const std::vector<float> dash(nums.begin() + std::min<std::size_t>(nums.size(), 3), nums.end());
   // As the scene does: pieces that cannot reach the clip are never built.
-  fill(raster::stroke_polys_styled(polys, cap, dash, width, offset, CLIP), false);
+  const auto kept = fill(raster::stroke_polys_styled(polys, cap, dash, width, offset, CLIP), false);
+  // Below the dash limit both walks split alike; a few thousand pieces keep
+  // the whole stroke cheap enough to build.
+  if (raster::dash_polys(polys, dash, offset).size() <= 4000) {
+    const auto whole = raster::stroke_polys_styled(polys, cap, dash, width, offset);
+    const bool tame = std::all_of(whole.begin(), whole.end(), [](const raster::Polyline& pl) {
+      return std::all_of(pl.begin(), pl.end(), [](gfx::geom::Vec2 p) {
+        return std::fabs(p.x) < 1e18f && std::fabs(p.y) < 1e18f;
+      });
+    });
+    if (tame && fill(whole, false) != kept) {
+      std::fprintf(stderr, "the stroke's unseen pieces change what is seen\n");
+      std::abort();
+    }
+  }
   return 0;
 }
