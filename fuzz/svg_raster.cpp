@@ -88,6 +88,29 @@ void mask(const raster::Polylines& polys) {
   }
 }
 
+// At most how many pieces the pattern cuts the polylines into, without
+// building them: a period holds one piece per drawn entry. NaN when a length
+// is not finite.
+double most_pieces(const raster::Polylines& polys, const std::vector<float>& dash) {
+  float sum = 0, period = 0;  // as the walk adds them up
+  for (const float d : dash) {
+    sum += d;
+    period += std::max(d, 1e-6f);
+  }
+  const bool solid = dash.empty() || !(sum > 0);
+  const double drawn = static_cast<double>(dash.size() % 2 ? dash.size() : dash.size() / 2);
+  if (dash.size() % 2 == 1) period *= 2;
+  double n = 0;
+  for (const raster::Polyline& pl : polys) {
+    double len = 0;
+    for (std::size_t i = 0; i + 1 < pl.size(); ++i) {
+      len += std::hypot(double{pl[i + 1].x} - pl[i].x, double{pl[i + 1].y} - pl[i].y);
+    }
+    n += solid ? 1 : (len / period + 2) * drawn;
+  }
+  return n;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -119,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto kept = fill(raster::stroke_polys_styled(polys, cap, dash, width, offset, CLIP), false);
   // Below the dash limit both walks split alike; a few thousand pieces keep
   // the whole stroke cheap enough to build.
-  if (raster::dash_polys(polys, dash, offset).size() <= 4000) {
+  if (most_pieces(polys, dash) <= 4000) {
     const auto whole = raster::stroke_polys_styled(polys, cap, dash, width, offset);
     const bool tame = std::all_of(whole.begin(), whole.end(), [](const raster::Polyline& pl) {
       return std::all_of(pl.begin(), pl.end(), [](gfx::geom::Vec2 p) {
