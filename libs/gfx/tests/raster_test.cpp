@@ -144,8 +144,9 @@ TEST(FillAliased, ClipAndSliverAtClipEdge) {
   EXPECT_TRUE(spans({box(0, 0, 1, 1)}, false, {5, 5, 1, 1}).empty());
 }
 
-// A sliver widened to its pixel starts where the span before it ends, so the
-// spans of a row stay in increasing order (masks rely on it).
+// A sliver widened to its pixel starts where the span before it ends, and a
+// span after a widened sliver starts where the sliver's pixel ends, so the
+// spans of a row stay in increasing order and never overlap (masks rely on it).
 TEST(FillAliased, WidenedSliverStartsAfterThePreviousSpan) {
   struct Case {
     const char* name;
@@ -155,7 +156,9 @@ TEST(FillAliased, WidenedSliverStartsAfterThePreviousSpan) {
   const Case cases[] = {
       {"sliver after a span", {box(5.3f, 0, 5.6f, 10), box(5.7f, 0, 5.9f, 10)}, {{5.3f, 5.6f}, {5.6f, 6}}},
       {"two slivers in one pixel", {box(5.1f, 0, 5.2f, 10), box(5.7f, 0, 5.9f, 10)}, {{5, 6}}},
-      {"sliver before a span", {box(5.1f, 0, 5.3f, 10), box(5.6f, 0, 8, 10)}, {{5, 6}, {5.6f, 8}}},
+      {"span starting inside a widened sliver's pixel", {box(5.1f, 0, 5.3f, 10), box(5.6f, 0, 8, 10)}, {{5, 6}, {6, 8}}},
+      {"span inside a widened sliver's pixel", {box(5.05f, 0, 5.1f, 10), box(5.3f, 0, 5.6f, 10)}, {{5, 6}}},
+      {"span running on past a widened sliver's pixel", {box(5.05f, 0, 5.1f, 10), box(5.3f, 0, 7.5f, 10)}, {{5, 6}, {6, 7.5f}}},
   };
   for (const Case& c : cases) {
     std::vector<SpanT> want;
@@ -164,8 +167,11 @@ TEST(FillAliased, WidenedSliverStartsAfterThePreviousSpan) {
     }
     EXPECT_EQ(spans(c.polys), want) << c.name;
     const SpanMask m = SpanMask::from_polys(c.polys, {0, 0, 20, 10});
+    std::vector<Span> want_row;
+    for (auto [lo, hi] : c.want) want_row.push_back({lo, hi});
     for (const auto& row : m.rows) {
-      for (std::size_t i = 1; i < row.size(); ++i) EXPECT_LT(row[i - 1].start, row[i].start) << c.name;
+      EXPECT_EQ(row, want_row) << c.name;
+      for (std::size_t i = 1; i < row.size(); ++i) EXPECT_LE(row[i - 1].end, row[i].start) << c.name;
     }
   }
 }
@@ -546,9 +552,10 @@ std::vector<SpanT> ref_aliased(const Polylines& polys, bool eo, Rect clip) {
       if (!(lo < hi)) return;
       if (std::ceil(hi - 0.5f) <= std::ceil(lo - 0.5f)) {
         const float m = std::floor((lo + hi) * 0.5f);
-        lo = std::max({m, clip.x, covered}), hi = std::min(m + 1, clip.x + clip.w);
-        if (!(lo < hi)) return;
+        lo = std::max(m, clip.x), hi = std::min(m + 1, clip.x + clip.w);
       }
+      lo = std::max(lo, covered);
+      if (!(lo < hi)) return;
       covered = hi;
       out.emplace_back(r, lo, hi);
     });
@@ -745,4 +752,72 @@ TEST(FillAa, ACallbackMayFillAgain) {
     EXPECT_EQ(aa(inner), want_inner);
   });
   EXPECT_EQ(got, want_outer);
+}
+
+// A digest of the anti-aliased output over seeded shapes of the kinds the
+// renderers fill (polygons, circles, rounded rectangles, rings, thin
+// strokes), taken when the output was known good: a change in any byte of
+// any run shows here, even one the reference transcription shares.
+TEST(FillAa, DigestOverSeededShapes) {
+  struct Kind {
+    const char* name;
+    std::uint64_t want;
+  };
+  const Kind kinds[] = {{"polygons", 8875729987027979258ull}, {"circles", 10494568831174838421ull},
+                        {"rounded", 3567053316428511893ull},  {"rings", 1381698619767444741ull},
+                        {"strokes", 11395688536382777719ull}};
+  for (std::size_t k = 0; k < std::size(kinds); ++k) {
+    const std::uint32_t seed0 = 2027u + static_cast<std::uint32_t>(k);
+    std::uint32_t seed = seed0;
+    auto rnd = [&] {
+      seed = seed * 1664525u + 1013904223u;
+      return static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    std::uint64_t h = 14695981039346656037ull;
+    auto mix = [&](std::uint32_t v) {
+      for (int b = 0; b < 4; ++b) h = (h ^ ((v >> (8 * b)) & 0xFF)) * 1099511628211ull;
+    };
+    for (int iter = 0; iter < 120; ++iter) {
+      Polylines polys;
+      const float cx = rnd() * 80 - 8, cy = rnd() * 80 - 8, r = 0.3f + rnd() * 30;
+      switch (k) {
+        case 0:
+          for (int part = 0; part < 1 + iter % 3; ++part) {
+            Polyline pl;
+            for (int i = 0; i < 3 + iter % 7; ++i) pl.push_back({cx + rnd() * r * 2, cy + rnd() * r * 2});
+            pl.push_back(pl.front());
+            polys.push_back(pl);
+          }
+          break;
+        case 1:
+          polys = gfx::geom::Path::circle(cx, cy, r).flatten({}, 0.1f);
+          break;
+        case 2:
+          polys = gfx::geom::Path::rounded_rect({cx, cy, r * 2, r * (0.2f + rnd())}, r * 0.2f, r * 0.2f)
+                      .flatten({}, 0.1f);
+          break;
+        case 3:
+          polys = gfx::geom::Path::circle(cx, cy, r).flatten({}, 0.1f);
+          for (Polyline& pl : gfx::geom::Path::circle(cx, cy, r * 0.6f).flatten({}, 0.1f)) {
+            std::reverse(pl.begin(), pl.end());
+            polys.push_back(pl);
+          }
+          break;
+        default:
+          polys = stroke_polys({{{cx, cy}, {cx + r, cy + r * rnd()}, {cx + r * rnd(), cy + r}}},
+                               0.2f + rnd() * 2);
+          break;
+      }
+      const Rect clip = iter % 4 == 3 ? Rect{-2.5f, 1.25f, 60, 50} : Rect{-10, -10, 120, 120};
+      for (bool eo : {false, true}) {
+        fill_spans_aa(polys, eo, clip, [&](int row, int x0, int x1, float a) {
+          mix(static_cast<std::uint32_t>(row));
+          mix(static_cast<std::uint32_t>(x0));
+          mix(static_cast<std::uint32_t>(x1));
+          mix(std::bit_cast<std::uint32_t>(a));
+        });
+      }
+    }
+    EXPECT_EQ(h, kinds[k].want) << kinds[k].name << ", seed " << seed0;
+  }
 }

@@ -32,14 +32,17 @@ void fill_spans(const Polylines& polys, bool even_odd, const Rect& clip,
       lo = lo < cx0 ? cx0 : lo;
       hi = hi > cx1 ? cx1 : hi;
       if (!(hi > lo)) return;
-      // A sliver between two pixel centres still marks the pixel it lies in,
-      // from where the span before it ends, so that spans stay in order.
+      // A sliver between two pixel centres still marks the pixel it lies in.
       if (std::ceil(hi - 0.5f) <= std::ceil(lo - 0.5f)) {
         const float mid = std::floor((lo + hi) * 0.5f);
-        lo = std::max(std::max(mid, cx0), covered);
+        lo = std::max(mid, cx0);
         hi = std::min(mid + 1.0f, cx1);
-        if (!(hi > lo)) return;
       }
+      // A widened sliver can reach past its neighbours: every span starts
+      // where the one before it ends, so spans stay in order and no pixel
+      // is marked twice.
+      lo = std::max(lo, covered);
+      if (!(hi > lo)) return;
       covered = hi;
       callback(row, lo, hi);
     });
