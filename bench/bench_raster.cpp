@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -195,17 +197,11 @@ const std::map<std::string, ShapeSet>& sets() {
   return all;
 }
 
-void bm_ours(benchmark::State& st, const std::string& name) {
-  const ShapeSet& set = sets().at(name);
+// Each engine's fill of one shape, adding up the coverage it reports.
+void fill_ours(const Shape& s, float& sum) {
   const Rect clip{0, 0, SURFACE, SURFACE};
-  for (auto _ : st) {
-    float sum = 0;
-    for (const Shape& s : set) {
-      gfx::raster::fill_spans_aa(s.polys, false, clip,
-                                 [&](int, int x0, int x1, float a) { sum += a * static_cast<float>(x1 - x0); });
-    }
-    benchmark::DoNotOptimize(sum);
-  }
+  gfx::raster::fill_spans_aa(s.polys, false, clip,
+                             [&](int, int x0, int x1, float a) { sum += a * static_cast<float>(x1 - x0); });
 }
 
 void ft_sink(int, int count, const FT_Span* spans, void* user) {
@@ -213,19 +209,30 @@ void ft_sink(int, int count, const FT_Span* spans, void* user) {
   for (int i = 0; i < count; ++i) sum += long{spans[i].coverage} * spans[i].len;
 }
 
+void fill_freetype(const Shape& s, long& sum) {
+  FT_Raster_Params params{};
+  params.source = &s.outline;
+  params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
+  params.gray_spans = ft_sink;
+  params.user = &sum;
+  params.clip_box = {0, 0, SURFACE, SURFACE};
+  FT_Outline_Render(ft_library(), const_cast<FT_Outline*>(&s.outline), &params);
+}
+
+void bm_ours(benchmark::State& st, const std::string& name) {
+  const ShapeSet& set = sets().at(name);
+  for (auto _ : st) {
+    float sum = 0;
+    for (const Shape& s : set) fill_ours(s, sum);
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
 void bm_freetype(benchmark::State& st, const std::string& name) {
   const ShapeSet& set = sets().at(name);
   for (auto _ : st) {
     long sum = 0;
-    for (const Shape& s : set) {
-      FT_Raster_Params params{};
-      params.source = &s.outline;
-      params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
-      params.gray_spans = ft_sink;
-      params.user = &sum;
-      params.clip_box = {0, 0, SURFACE, SURFACE};
-      FT_Outline_Render(ft_library(), const_cast<FT_Outline*>(&s.outline), &params);
-    }
+    for (const Shape& s : set) fill_freetype(s, sum);
     benchmark::DoNotOptimize(sum);
   }
 }
@@ -277,7 +284,38 @@ class Reporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
+// `--passes=N ENGINE/SET` fills the set N times with one engine (ours or
+// freetype) and nothing else, for instruction counts under callgrind: the
+// difference between two pass counts is the cost of the extra passes alone,
+// which the machine's load cannot move.
+int run_passes(long passes, const std::string& what) {
+  const auto slash = what.find('/');
+  const std::string engine = what.substr(0, slash), name = what.substr(slash + 1);
+  const auto it = sets().find(name);
+  if (slash == std::string::npos || it == sets().end() || (engine != "ours" && engine != "freetype")) {
+    std::fprintf(stderr, "usage: bench_raster --passes=N ours|freetype/SET\n");
+    return 2;
+  }
+  float sum = 0;
+  long ft_sum = 0;
+  for (long p = 0; p < passes; ++p) {
+    for (const Shape& s : it->second) {
+      if (engine == "ours") {
+        fill_ours(s, sum);
+      } else {
+        fill_freetype(s, ft_sum);
+      }
+    }
+  }
+  std::printf("%s: %ld passes, coverage %.1f\n", what.c_str(), passes,
+              engine == "ours" ? sum : static_cast<double>(ft_sum) / 255.0);
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strncmp(argv[1], "--passes=", 9) == 0) {
+    return run_passes(std::atol(argv[1] + 9), argv[2]);
+  }
   const char* names[] = {"glyphs", "rounded_rects", "circles", "icons", "all"};
   for (const char* n : names) {
     const std::string name = n;
@@ -285,10 +323,23 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("freetype/" + name).c_str(), bm_freetype, name);
     benchmark::RegisterBenchmark(("cairo/" + name).c_str(), bm_cairo, name);
   }
-  benchmark::Initialize(&argc, argv);
+  // One run on a shared machine decides nothing: unless told otherwise,
+  // every benchmark is repeated and the ratios are taken from the medians.
+  std::vector<char*> args(argv, argv + argc);
+  bool repeated = false;
+  for (char* a : args) repeated |= std::strncmp(a, "--benchmark_repetitions", 23) == 0;
+  static char reps[] = "--benchmark_repetitions=5";
+  static char only[] = "--benchmark_report_aggregates_only=true";
+  if (!repeated) {
+    args.push_back(reps);
+    args.push_back(only);
+  }
+  int n_args = static_cast<int>(args.size());
+  benchmark::Initialize(&n_args, args.data());
   Reporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
-  std::printf("\n%-14s %6s %11s %11s %11s %14s %11s %18s\n", "shapes", "count", "ours us",
+  std::printf("\n%s\n", rep.medians.empty() ? "one run each" : "medians of the repetitions");
+  std::printf("%-14s %6s %11s %11s %11s %14s %11s %18s\n", "shapes", "count", "ours us",
               "freetype us", "cairo us", "freetype/ours", "cairo/ours", "freetype/ours cpu");
   for (const char* n : names) {
     const std::string name = n;
