@@ -1,4 +1,5 @@
 #include <tarn/saturate.hpp>
+#include <tarn/saturate_lanes.hpp>
 #include <tarn/result.hpp>
 #include <gtest/gtest.h>
 
@@ -20,6 +21,19 @@ TEST(Saturate, NanGivesZeroAndRangesClamp) {
   EXPECT_EQ(tarn::sat_cast<int32_t>(-2.7f), -2);
   EXPECT_EQ(tarn::sat_cast<uint64_t>(1e30), UINT64_MAX);
   EXPECT_EQ(tarn::sat_cast<int64_t>(-1e30f), INT64_MIN);
+}
+
+TEST(Saturate, FourLanesAsOne) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float values[] = {nan, -nan, inf, -inf, 3e9f, -3e9f, 2147483648.0f, 2147483520.0f,
+                          -2147483648.0f, -2147483904.0f, 0.0f, -0.0f, 0.5f, -0.5f, -2.7f, 2.7f,
+                          1e-40f, -1e-40f, 12582912.0f, -4194304.0f, 255.0f, 1e30f, -1e30f, 7.0f};
+  for (std::size_t i = 0; i + 4 <= std::size(values); ++i) {
+    const tarn::F32x4 v = {values[i], values[i + 1], values[i + 2], values[i + 3]};
+    const tarn::I32x4 r = tarn::sat_cast_i32x4(v);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(r[k], tarn::sat_cast<int32_t>(v[k])) << v[k];
+  }
 }
 
 TEST(Saturate, RoundingHalvesAwayFromZero) {
