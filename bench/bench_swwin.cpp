@@ -160,10 +160,10 @@ const Scene& frame_b() {
 void BM_RasterOneBand(benchmark::State& state) {
   std::vector<std::uint32_t> px(std::size_t{WIDTH} * HEIGHT);
   const std::uint32_t bg = gfx::window::cpu::background_pixel(BACKGROUND);
+  // The frame clears its background itself, as the renderer's frames do.
   for (auto _ : state) {
-    std::fill(px.begin(), px.end(), bg);
-    gfx::image::draw::Framebuffer fb{px, WIDTH, 0, HEIGHT};
-    gfx::image::bands::raster_region(frame_a(), fb, ZOOM, {0, 0, COLS, ROWS});
+    gfx::image::draw::Framebuffer fb{px, WIDTH, 0, HEIGHT, {}};
+    gfx::image::bands::raster_region(frame_a(), fb, ZOOM, {0, 0, COLS, ROWS}, bg);
     benchmark::DoNotOptimize(px.data());
   }
 }
@@ -175,8 +175,7 @@ void BM_RasterBands(benchmark::State& state) {
                                              gfx::image::bands::thread_limit());
   state.SetLabel(fmt::format("{} bands", bands.size()));
   for (auto _ : state) {
-    std::fill(px.begin(), px.end(), bg);
-    gfx::image::bands::raster_into(frame_a(), px, WIDTH, HEIGHT, ZOOM, {0, 0, COLS, ROWS});
+    gfx::image::bands::raster_into(frame_a(), px, WIDTH, HEIGHT, ZOOM, {0, 0, COLS, ROWS}, bg);
     benchmark::DoNotOptimize(px.data());
   }
 }

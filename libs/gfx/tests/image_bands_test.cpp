@@ -59,7 +59,7 @@ TEST(ImageBands, BandedOutputEqualsOneBand) {
   const std::uint32_t bg = 0x141619;
 
   std::vector<std::uint32_t> one(std::size_t{w} * h, bg);
-  gfx::image::draw::Framebuffer fb{one, w, 0, static_cast<std::int32_t>(h)};
+  gfx::image::draw::Framebuffer fb{one, w, 0, static_cast<std::int32_t>(h), {}};
   bands::raster_region(scene, fb, z, whole);
   EXPECT_GT(std::count_if(one.begin(), one.end(), [&](std::uint32_t p) { return p != bg; }), 500000);
 
@@ -70,7 +70,7 @@ TEST(ImageBands, BandedOutputEqualsOneBand) {
   for (const bands::Band& b : plan) {
     gfx::image::draw::Framebuffer part{
         std::span(banded).subspan(std::size_t(b.first_row) * w, std::size_t(b.end_row - b.first_row) * w), w,
-        b.first_row, b.end_row};
+        b.first_row, b.end_row, {}};
     bands::raster_region(scene, part, z, b.region);
   }
   EXPECT_TRUE(one == banded);

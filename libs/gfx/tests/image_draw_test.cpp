@@ -27,11 +27,11 @@ struct Buffer {
   std::uint32_t width, height;
   std::vector<std::uint32_t> px;
   Buffer(std::uint32_t w, std::uint32_t h, std::uint32_t fill = BLACK) : width(w), height(h), px(std::size_t{w} * h, fill) {}
-  Framebuffer fb() { return {px, width, 0, static_cast<std::int32_t>(height)}; }
+  Framebuffer fb() { return {px, width, 0, static_cast<std::int32_t>(height), {}}; }
   // The rows [first, end) only, as one band.
   Framebuffer band(std::int32_t first, std::int32_t end) {
     return {std::span(px).subspan(std::size_t(first) * width, std::size_t(end - first) * width), width,
-            first, end};
+            first, end, {}};
   }
   std::uint32_t at(std::uint32_t x, std::uint32_t y) const { return px[std::size_t{y} * width + x]; }
   std::size_t count(std::uint32_t value) const { return static_cast<std::size_t>(std::count(px.begin(), px.end(), value)); }

@@ -4,6 +4,7 @@
 // scheduler that rasterizes the damaged rows of a scene on several threads.
 // Framebuffer coordinates are window pixels; scene coordinates are cells.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -20,11 +21,32 @@ using geom::Rect;
 using raster::Polylines;
 using raster::SpanMask;
 
+// Whole pixels: columns [x0, x1) of rows [y0, y1).
+struct PixelBox {
+  std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool operator==(const PixelBox&) const = default;
+};
+
 struct Framebuffer {
   std::span<std::uint32_t> pixels;  // the band's rows: (y - first_row) · width + x
   std::uint32_t width = 0;
   std::int32_t first_row = 0;
   std::int32_t end_row = 0;  // exclusive
+  // Pixels that primitives drawn later paint over with one solid value,
+  // whatever lies beneath, in boxes sorted by x0. Clears, fills, outlines and
+  // polygons leave them as they are: they would be written twice otherwise.
+  std::span<const PixelBox> hidden;
+
+  // The pixels whose centres lie in r set to one value.
+  void clear(const Rect& r, std::uint32_t pixel);
+  // The pixels that fill(r, c, nullptr) sets to c's solid value: none when c
+  // is translucent.
+  std::optional<PixelBox> solid_fill(const Rect& r, const Color& c) const;
+  // Pixels that fill_rounded(r, clip, c, nullptr, radius) surely sets to c's
+  // solid value: the two bars of a cross that keeps clear of the corners, as
+  // many boxes as are not empty (none when c is translucent).
+  std::size_t solid_rounded(const Rect& r, const Rect& clip, const Color& c, float radius,
+                            PixelBox out[2]) const;
 
   // One pixel, source-over; outside the band nothing.
   void blend(std::int32_t x, std::int32_t y, const Color& c);
@@ -61,14 +83,18 @@ namespace gfx::image::bands {
 
 using geom::Rect;
 
-// Draws every primitive of the scene inside `region` (cells) into fb.
+// Draws every primitive of the scene inside `region` (cells) into fb, after
+// setting the pixels whose centres lie in the region to `background` when
+// one is given. Pixels that a later opaque fill covers are written once.
 void raster_region(const scene::Scene& scene, draw::Framebuffer& fb, std::uint32_t zoom,
-                   const Rect& region);
+                   const Rect& region, std::optional<std::uint32_t> background = std::nullopt);
 
 // Draws the damaged rows (damage in cells) of the whole width × height
-// buffer, in bands on up to 16 threads when they hold enough pixels.
+// buffer, in bands on up to 16 threads when they hold enough pixels; the
+// background as in raster_region.
 void raster_into(const scene::Scene& scene, std::span<std::uint32_t> pixels, std::uint32_t width,
-                 std::uint32_t height, std::uint32_t zoom, const Rect& damage);
+                 std::uint32_t height, std::uint32_t zoom, const Rect& damage,
+                 std::optional<std::uint32_t> background = std::nullopt);
 
 // One band of a frame: its window rows and its region in cells.
 struct Band {

@@ -9,6 +9,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <exception>
@@ -20,6 +21,8 @@
 #include <gfx/image.hpp>
 #include <gfx/scene/resolve.hpp>
 #include <tarn/saturate.hpp>
+
+#include "image/occlusion.hpp"
 
 namespace gfx::image::bands {
 namespace {
@@ -131,46 +134,164 @@ BandPool& pool() {
 
 }  // namespace
 
+namespace {
+
+std::atomic<bool> occlusion_on{true};
+
+// One resolved primitive kept until the whole scene is resolved, with the
+// clip in force in pixels.
+struct Item {
+  resolve::Prim prim;
+  Rect clip;
+  std::shared_ptr<const raster::SpanMask> mask;
+};
+
+// A box of pixels that item `by` sets to one solid value.
+struct Solid {
+  draw::PixelBox box;
+  std::size_t by;
+};
+
+bool meets(const draw::PixelBox& a, const draw::PixelBox& b) {
+  return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
+// Whole pixels around r, with a pixel to spare.
+draw::PixelBox around(const Rect& r, float grow) {
+  return {tarn::sat_floor<I64>(r.x - grow) - 1, tarn::sat_floor<I64>(r.y - grow) - 1,
+          tarn::sat_ceil<I64>(r.x + r.w + grow) + 1, tarn::sat_ceil<I64>(r.y + r.h + grow) + 1};
+}
+
+Rect bounds_of(const raster::Polylines& polys) {
+  bool any = false;
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  for (const auto& pl : polys) {
+    for (const geom::Vec2& p : pl) {
+      if (!any) {
+        x0 = x1 = p.x;
+        y0 = y1 = p.y;
+        any = true;
+      }
+      x0 = std::fmin(x0, p.x);
+      y0 = std::fmin(y0, p.y);
+      x1 = std::fmax(x1, p.x);
+      y1 = std::fmax(y1, p.y);
+    }
+  }
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+}  // namespace
+
+void set_occlusion(bool on) { occlusion_on.store(on, std::memory_order_relaxed); }
+
 void raster_region(const scene::Scene& scene, draw::Framebuffer& fb, std::uint32_t zoom,
-                   const Rect& region) {
+                   const Rect& region, std::optional<std::uint32_t> background) {
   if (!(region.w > 0 && region.h > 0)) return;
   const float sx = 2.0f * static_cast<float>(zoom), sy = 4.0f * static_cast<float>(zoom);
   const float bu = static_cast<float>(zoom) / 4.0f;
+  const float line_width = bu * 1.4f;
+
+  // The whole scene is resolved first: which pixels later opaque fills cover
+  // is then known before anything beneath them is drawn.
+  thread_local std::vector<Item> items;
+  items.clear();
   resolve::MaskCache cache;
   resolve::resolve(
       scene, region,
       [&](resolve::Prim& prim, const resolve::ResolvedClip& clip) {
         const Rect clip_px = scaled(clip.rect, sx, sy);
-        const std::shared_ptr<const raster::SpanMask> held =
+        std::shared_ptr<const raster::SpanMask> mask =
             clip.paths.empty() ? nullptr : cache.get(clip, clip_px, sx, sy);
-        const raster::SpanMask* mask = held.get();
-        if (auto* f = prim.get<resolve::Prim::Fill>()) {
-          const Rect r = scaled(f->rect, sx, sy);
-          if (f->radius > 0) {
-            fb.fill_rounded(r, clip_px, f->color, mask, f->radius * sy);
-          } else {
-            fb.fill(intersect(r, clip_px), f->color, mask);
-          }
-        } else if (auto* b = prim.get<resolve::Prim::Border>()) {
-          const Rect r = scaled(b->rect, sx, sy);
-          if (b->radius > 0) {
-            fb.border_rounded(r, clip_px, b->color, mask, b->radius * sy, bu * 1.4f);
-          } else {
-            fb.border(r, clip_px, b->color, mask);
-          }
-        } else if (auto* t = prim.get<resolve::Prim::Text>()) {
-          fb.text(t->text, clip_px, t->color, zoom, t->style, mask, t->pos.x * sx, t->pos.y * sy);
-        } else if (auto* p = prim.get<resolve::Prim::Polygons>()) {
-          raster::Polylines polys = std::move(p->polys);
-          for (auto& pl : polys) {
+        if (auto* p = prim.get<resolve::Prim::Polygons>()) {
+          for (auto& pl : p->polys) {
             for (auto& pt : pl) pt = {pt.x * sx, pt.y * sy};
           }
-          fb.fill_polys(polys, p->color, p->even_odd, clip_px, mask);
-        } else if (auto* im = prim.get<resolve::Prim::Image>()) {
-          fb.image(scaled(im->rect, sx, sy), *im->bitmap, clip_px, mask, im->opacity);
         }
+        items.push_back({std::move(prim), clip_px, std::move(mask)});
       },
       0.05f);
+
+  // Every pixel's final value depends only on its own earlier values, and a
+  // solid write forgets them: what lies beneath a later solid box may be
+  // left undrawn by the operations that read fb.hidden.
+  thread_local std::vector<Solid> solids;
+  solids.clear();
+  if (occlusion_on.load(std::memory_order_relaxed)) {
+    // Small boxes save less than their test on every row costs.
+    constexpr I64 worth = 1024;
+    auto add = [&](const draw::PixelBox& b, std::size_t by) {
+      if ((b.x1 - b.x0) * (b.y1 - b.y0) >= worth) solids.push_back({b, by});
+    };
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const Item& it = items[i];
+      const auto* f = it.prim.get<resolve::Prim::Fill>();
+      if (!f || it.mask) continue;
+      const Rect r = scaled(f->rect, sx, sy);
+      if (f->radius > 0) {
+        draw::PixelBox two[2];
+        const std::size_t n = fb.solid_rounded(r, it.clip, f->color, f->radius * sy, two);
+        for (std::size_t k = 0; k < n; ++k) add(two[k], i);
+      } else if (const auto b = fb.solid_fill(intersect(r, it.clip), f->color)) {
+        add(*b, i);
+      }
+    }
+  }
+  // The solid boxes of items after `first` that meet `near`, by x0.
+  thread_local std::vector<draw::PixelBox> hidden;
+  std::size_t later = 0;  // the first solid of an item after the current one
+  auto hide = [&](std::size_t first, const draw::PixelBox& near) {
+    hidden.clear();
+    while (later < solids.size() && solids[later].by < first) ++later;
+    for (std::size_t k = later; k < solids.size(); ++k) {
+      if (meets(solids[k].box, near)) hidden.push_back(solids[k].box);
+    }
+    std::sort(hidden.begin(), hidden.end(),
+              [](const draw::PixelBox& a, const draw::PixelBox& b) { return a.x0 < b.x0; });
+    fb.hidden = hidden;
+  };
+  struct Unhide {
+    draw::Framebuffer& fb;
+    ~Unhide() { fb.hidden = {}; }
+  } unhide{fb};
+
+  const Rect region_px = scaled(region, sx, sy);
+  if (background) {
+    hide(0, around(region_px, 0));
+    fb.clear(region_px, *background);
+  }
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    Item& it = items[i];
+    const raster::SpanMask* mask = it.mask.get();
+    fb.hidden = {};
+    if (auto* f = it.prim.get<resolve::Prim::Fill>()) {
+      const Rect r = scaled(f->rect, sx, sy);
+      if (f->radius > 0) {
+        hide(i + 1, around(intersect(r, it.clip), 0));
+        fb.fill_rounded(r, it.clip, f->color, mask, f->radius * sy);
+      } else {
+        const Rect vis = intersect(r, it.clip);
+        hide(i + 1, around(vis, 0));
+        fb.fill(vis, f->color, mask);
+      }
+    } else if (auto* b = it.prim.get<resolve::Prim::Border>()) {
+      const Rect r = scaled(b->rect, sx, sy);
+      hide(i + 1, around(intersect(r, it.clip), line_width + 1));
+      if (b->radius > 0) {
+        fb.border_rounded(r, it.clip, b->color, mask, b->radius * sy, line_width);
+      } else {
+        fb.border(r, it.clip, b->color, mask);
+      }
+    } else if (auto* t = it.prim.get<resolve::Prim::Text>()) {
+      fb.text(t->text, it.clip, t->color, zoom, t->style, mask, t->pos.x * sx, t->pos.y * sy);
+    } else if (auto* p = it.prim.get<resolve::Prim::Polygons>()) {
+      hide(i + 1, around(intersect(bounds_of(p->polys), it.clip), 0));
+      fb.fill_polys(p->polys, p->color, p->even_odd, it.clip, mask);
+    } else if (auto* im = it.prim.get<resolve::Prim::Image>()) {
+      fb.image(scaled(im->rect, sx, sy), *im->bitmap, it.clip, mask, im->opacity);
+    }
+  }
+  items.clear();
 }
 
 std::uint32_t thread_limit() {
@@ -213,7 +334,8 @@ std::vector<Band> plan(std::uint32_t width, std::uint32_t height, std::uint32_t 
 }
 
 void raster_into(const scene::Scene& scene, std::span<std::uint32_t> pixels, std::uint32_t width,
-                 std::uint32_t height, std::uint32_t zoom, const Rect& damage) {
+                 std::uint32_t height, std::uint32_t zoom, const Rect& damage,
+                 std::optional<std::uint32_t> background) {
   if (pixels.size() < std::size_t{width} * height) return;
   const std::vector<Band> bands = plan(width, height, zoom, damage, thread_limit());
   auto draw_band = [&](std::size_t i) {
@@ -221,8 +343,8 @@ void raster_into(const scene::Scene& scene, std::span<std::uint32_t> pixels, std
     draw::Framebuffer fb{
         pixels.subspan(std::size_t{static_cast<std::uint32_t>(b.first_row)} * width,
                        std::size_t{static_cast<std::uint32_t>(b.end_row - b.first_row)} * width),
-        width, b.first_row, b.end_row};
-    raster_region(scene, fb, zoom, b.region);
+        width, b.first_row, b.end_row, {}};
+    raster_region(scene, fb, zoom, b.region, background);
   };
   if (bands.size() == 1) {
     draw_band(0);

@@ -129,6 +129,8 @@ void fill_pixels(std::uint32_t* p, I64 n, std::uint32_t v) {
 class Painter {
  public:
   Painter(const Color& c, float alpha) : c_(c), a_(alpha), solid_(pack(c)) {}
+  // Writes this pixel value.
+  explicit Painter(std::uint32_t solid) : c_{}, a_(1), solid_(solid) {}
   void run(std::uint32_t* p, I64 n) {
     if (a_ >= 1) {
       fill_pixels(p, n, solid_);
@@ -170,13 +172,44 @@ class Painter {
   std::shared_ptr<const Lut> lut_;
 };
 
+// The pieces of columns [c0, c1) of one row that no hidden box holds, in
+// order, as f(a, b).
+template <class F>
+void visible(const Framebuffer& fb, I64 row, I64 c0, I64 c1, F&& f) {
+  if (c0 >= c1) return;
+  I64 at = c0;
+  for (const PixelBox& b : fb.hidden) {
+    if (b.x0 >= c1) break;
+    if (row < b.y0 || row >= b.y1 || b.x1 <= at) continue;
+    if (b.x0 > at) f(at, b.x0);
+    at = b.x1;
+    if (at >= c1) return;
+  }
+  f(at, c1);
+}
+
 // Pixels [c0, c1) of one row, clamped to the band and width.
 void paint_run(Framebuffer& fb, I64 row, I64 c0, I64 c1, Painter& paint) {
   if (row < fb.first_row || row >= fb.end_row) return;
   c0 = std::max<I64>(c0, 0);
   c1 = std::min<I64>(c1, fb.width);
-  if (c0 >= c1) return;
-  paint.run(fb.pixels.data() + static_cast<std::size_t>(row - fb.first_row) * fb.width + c0, c1 - c0);
+  std::uint32_t* line = fb.pixels.data() + static_cast<std::size_t>(row - fb.first_row) * fb.width;
+  visible(fb, row, c0, c1, [&](I64 a, I64 b) { paint.run(line + a, b - a); });
+}
+
+// The unmasked rows and columns of fill: pixel centres in r.
+struct Snapped {
+  I64 r0, r1, c0, c1;
+  Snapped(const Framebuffer& fb, const Rect& r)
+      : r0(std::max<I64>(tarn::sat_ceil<I64>(r.y - 0.5f), fb.first_row)),
+        r1(std::min<I64>(tarn::sat_ceil<I64>(r.y + r.h - 0.5f), fb.end_row)),
+        c0(tarn::sat_ceil<I64>(r.x - 0.5f)),
+        c1(tarn::sat_ceil<I64>(r.x + r.w - 0.5f)) {}
+};
+
+void fill_snapped(Framebuffer& fb, const Rect& r, Painter& paint) {
+  const Snapped s(fb, r);
+  for (I64 row = s.r0; row < s.r1; ++row) paint_run(fb, row, s.c0, s.c1, paint);
 }
 
 // A rounded-rectangle geometry evaluated at pixel centres.
@@ -227,16 +260,28 @@ void centre_columns(float lo, float hi, I64& c0, I64& c1) {
 // row take one coverage each and are painted whole: wherever qx <= min(qy, 0)
 // the distance is qy - r, and where both q are at most `inner` the coverage
 // is `inner_cov`.
+// The rows and columns of the band whose pixel centres lie in `area`, both
+// ends included: the pixels the rounded walk visits.
+struct CentreBox {
+  I64 r0 = 0, r1 = 0, c0 = 0, c1 = 0;
+  CentreBox(const Framebuffer& fb, const Rect& area) {
+    if (!(area.w > 0 && area.h > 0)) return;
+    r0 = std::max<I64>(tarn::sat_floor<I64>(area.y), fb.first_row);
+    r1 = std::min<I64>(tarn::sat_ceil<I64>(area.y + area.h), fb.end_row);
+    c0 = std::max<I64>(tarn::sat_floor<I64>(area.x), 0);
+    c1 = std::min<I64>(tarn::sat_ceil<I64>(area.x + area.w), fb.width);
+    centre_columns(area.x, area.x + area.w, c0, c1);
+    centre_columns(area.y, area.y + area.h, r0, r1);
+  }
+  bool empty() const { return c0 >= c1 || r0 >= r1; }
+};
+
 template <class Cov>
 void rounded_walk(Framebuffer& fb, const Rect& area, const RoundedBox& box, const Color& c,
                   const SpanMask* mask, Cov&& coverage, float inner, float inner_cov) {
-  if (!(area.w > 0 && area.h > 0)) return;
-  const I64 r0 = std::max<I64>(tarn::sat_floor<I64>(area.y), fb.first_row);
-  const I64 r1 = std::min<I64>(tarn::sat_ceil<I64>(area.y + area.h), fb.end_row);
-  I64 c0 = std::max<I64>(tarn::sat_floor<I64>(area.x), 0);
-  I64 c1 = std::min<I64>(tarn::sat_ceil<I64>(area.x + area.w), fb.width);
-  centre_columns(area.x, area.x + area.w, c0, c1);
-  if (c0 >= c1 || r0 >= r1) return;
+  const CentreBox cb(fb, area);
+  if (cb.empty()) return;
+  const I64 r0 = cb.r0, r1 = cb.r1, c0 = cb.c0, c1 = cb.c1;
   I64 ia = 0, ib = 0;
   box.columns_within(inner, ia, ib);
   // Per column: qx, and the coverage of a row with qy <= min(qx, 0).
@@ -292,7 +337,9 @@ void rounded_walk(Framebuffer& fb, const Rect& area, const RoundedBox& box, cons
     const float qy = box.qy(py);
     const float t = qy < 0 ? qy : 0.0f;
     const float flat = coverage(t, qy);  // where qx <= min(qy, 0)
+    // Columns [sa, sb) take one coverage, painted as a run when it is not 0.
     I64 sa = c0, sb = c0;
+    bool run = false;
     if (!mask) {
       box.columns_within(t, sa, sb);
       float cov = flat;
@@ -306,25 +353,33 @@ void rounded_walk(Framebuffer& fb, const Rect& area, const RoundedBox& box, cons
       }
       sa = std::clamp(sa, c0, c1);
       sb = std::clamp(sb, sa, c1);
-      if (sa < sb && cov > 0) {
+      run = sa < sb && cov > 0;
+      if (run) {
         const float a = cov * c.a;
         if (!paint || paint_alpha != a) {
           paint.emplace(c, a);
           paint_alpha = a;
         }
-        paint->run(line + sa, sb - sa);
       }
     }
-    for (I64 col = c0; col < c1; ++col) {
-      if (col == sa && sa < sb) {
-        col = sb - 1;
-        continue;
+    auto pixels = [&](I64 a, I64 b) {
+      for (I64 col = a; col < b; ++col) {
+        const auto i = static_cast<std::size_t>(col - c0);
+        if (mask && !mask->contains(static_cast<float>(col) + 0.5f, py)) continue;
+        const float qx = qxs[i];
+        put(i, line[col], qy <= 0 ? (qx >= qy ? side[i] : flat) : coverage(qx, qy));
       }
-      const auto i = static_cast<std::size_t>(col - c0);
-      if (mask && !mask->contains(static_cast<float>(col) + 0.5f, py)) continue;
-      const float qx = qxs[i];
-      put(i, line[col], qy <= 0 ? (qx >= qy ? side[i] : flat) : coverage(qx, qy));
-    }
+    };
+    visible(fb, row, c0, c1, [&](I64 a, I64 b) {
+      if (sb <= a || b <= sa) {
+        pixels(a, b);
+        return;
+      }
+      pixels(a, std::max(a, sa));
+      const I64 ra = std::max(a, sa), rb = std::min(b, sb);
+      if (run && ra < rb) paint->run(line + ra, rb - ra);
+      pixels(std::min(b, sb), b);
+    });
   }
 }
 
@@ -335,17 +390,17 @@ void Framebuffer::blend(std::int32_t x, std::int32_t y, const Color& c) {
   paint_run(*this, y, x, I64{x} + 1, paint);
 }
 
+void Framebuffer::clear(const Rect& r, std::uint32_t pixel) {
+  Painter paint(pixel);
+  fill_snapped(*this, r, paint);
+}
+
 void Framebuffer::fill(const Rect& r, const Color& c, const SpanMask* mask) {
+  Painter paint(c, c.a);
   if (!mask) {
-    const I64 r0 = std::max<I64>(tarn::sat_ceil<I64>(r.y - 0.5f), first_row);
-    const I64 r1 = std::min<I64>(tarn::sat_ceil<I64>(r.y + r.h - 0.5f), end_row);
-    const I64 c0 = tarn::sat_ceil<I64>(r.x - 0.5f);
-    const I64 c1 = tarn::sat_ceil<I64>(r.x + r.w - 0.5f);
-    Painter paint(c, c.a);
-    for (I64 row = r0; row < r1; ++row) paint_run(*this, row, c0, c1, paint);
+    fill_snapped(*this, r, paint);
     return;
   }
-  Painter paint(c, c.a);
   // The mask decides the rows: a row the rectangle only touches is drawn
   // where the mask covers it.
   const I64 r0 = std::max<I64>(tarn::sat_floor<I64>(r.y), first_row);
@@ -355,6 +410,47 @@ void Framebuffer::fill(const Rect& r, const Color& c, const SpanMask* mask) {
       paint_run(*this, row, tarn::sat_ceil<I64>(lo - 0.5f), tarn::sat_ceil<I64>(hi - 0.5f), paint);
     });
   }
+}
+
+std::optional<PixelBox> Framebuffer::solid_fill(const Rect& r, const Color& c) const {
+  if (!(c.a >= 1)) return std::nullopt;
+  const Snapped s(*this, r);
+  const PixelBox b{std::max<I64>(s.c0, 0), s.r0, std::min<I64>(s.c1, width), s.r1};
+  if (b.x0 >= b.x1 || b.y0 >= b.y1) return std::nullopt;
+  return b;
+}
+
+std::size_t Framebuffer::solid_rounded(const Rect& r, const Rect& clip, const Color& c,
+                                       float radius, PixelBox out[2]) const {
+  if (!(c.a >= 1 && r.w >= 0 && r.h >= 0)) return 0;
+  const RoundedBox box(r, radius);
+  // Far from the float limits a pixel's error is far below the margin of a
+  // pixel kept here; beyond them nothing is promised.
+  constexpr float far = 1048576.0f;
+  if (!(std::fabs(box.cx) < far && std::fabs(box.cy) < far && box.hx < far && box.hy < far &&
+        box.r >= 0)) {
+    return 0;
+  }
+  const CentreBox area(*this, intersect(r, clip));
+  if (area.empty()) return 0;
+  // With q at most r - 1.5 on one axis and min(0, r - 0.5) - 1 on the other
+  // the distance is at most -1.5, so the coverage is 1: the horizontal bar
+  // reaches to |px - cx| <= hx - 1.5 over the rows with
+  // |py - cy| <= hy - 1 - max(r, 0.5), the vertical bar the other way round.
+  const float edge = 1.0f + std::fmax(box.r, 0.5f);
+  auto span = [](float centre, float reach, I64 lo, I64 hi, I64& a, I64& b) {
+    a = std::max(lo, tarn::sat_ceil<I64>(centre - reach - 0.5f));
+    b = std::min(hi, tarn::sat_floor<I64>(centre + reach - 0.5f) + 1);
+    if (!(reach >= 0)) a = b = lo;
+  };
+  std::size_t n = 0;
+  for (const auto& [rx, ry] : {std::pair{box.hx - 1.5f, box.hy - edge}, {box.hx - edge, box.hy - 1.5f}}) {
+    PixelBox b;
+    span(box.cx, rx, area.c0, area.c1, b.x0, b.x1);
+    span(box.cy, ry, area.r0, area.r1, b.y0, b.y1);
+    if (b.x0 < b.x1 && b.y0 < b.y1) out[n++] = b;
+  }
+  return n;
 }
 
 void Framebuffer::fill_rounded(const Rect& r, const Rect& clip, const Color& c,

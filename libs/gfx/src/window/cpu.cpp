@@ -276,11 +276,12 @@ tarn::Result<bool, std::string> CpuRenderer::render(scene::Scene scene, std::uin
     for (I64 y = py0; y < py1; ++y)
       std::copy(row_at(y), row_at(y) + span, before_.data() + static_cast<std::size_t>(y - py0) * span);
   }
-  for (I64 y = py0; y < py1; ++y) std::fill(row_at(y), row_at(y) + span, bg);
+  // The rasterizer clears the cells itself, leaving alone what an opaque
+  // fill covers: pixel centres in them are exactly the pixels above.
   if (cx1 > cx0 && cy1 > cy0) {
     const Rect cells{static_cast<float>(cx0), static_cast<float>(cy0), static_cast<float>(cx1 - cx0),
                      static_cast<float>(cy1 - cy0)};
-    image::bands::raster_into(scene, pixels_, w, h, zoom.level(), cells);
+    image::bands::raster_into(scene, pixels_, w, h, zoom.level(), cells, bg);
   }
   I64 show0 = py0, show1 = py1;
   if (compare) {
