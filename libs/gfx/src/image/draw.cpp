@@ -637,6 +637,13 @@ void blit(Framebuffer& fb, std::span<const std::uint8_t> coverage, std::uint32_t
 struct Tinted {
   font::Coverage coverage;
   std::vector<std::uint32_t> pixels;
+  // Per row, the columns [lo, hi) around its nonzero coverage bytes, widened
+  // to pieces of four within the glyph: blit leaves every other pixel alone.
+  struct Span {
+    std::uint16_t lo, hi;
+  };
+  std::vector<Span> spans;
+  std::uint32_t top = 0, bottom = 0;  // the rows with a span
 };
 
 struct TintedKey {
@@ -658,21 +665,53 @@ struct TintedKey {
   };
 };
 
-// Whether every pixel of the w × h block at line[0] (rows `stride` apart)
-// equals v.
-bool uniform(const std::uint32_t* line, std::size_t stride, std::uint32_t w, std::uint32_t h,
-             std::uint32_t v) {
-  for (std::uint32_t row = 0; row < h; ++row, line += stride) {
+// Whether every pixel of the glyph's spans, with its top-left corner at
+// line[0] (rows `stride` apart), equals v.
+bool uniform(const std::uint32_t* line, std::size_t stride, const Tinted& t, std::uint32_t v) {
+  line += t.top * stride;
+  for (std::uint32_t row = t.top; row < t.bottom; ++row, line += stride) {
+    const Tinted::Span s = t.spans[row];
     std::uint32_t diff = 0;
-    for (std::uint32_t col = 0; col < w; ++col) diff |= line[col] ^ v;
+    for (std::uint32_t col = s.lo; col < s.hi; ++col) diff |= line[col] ^ v;
     if (diff != 0) return false;
   }
   return true;
 }
 
+// The tinted form of a glyph over bg.
+Tinted tinted(const font::Coverage& coverage, std::uint32_t w, std::uint32_t h, const Color& c,
+              std::uint32_t bg, Tint& tint) {
+  Tinted t{coverage, std::vector<std::uint32_t>(std::size_t{w} * h), std::vector<Tinted::Span>(h)};
+  const std::uint32_t solid = pack(c);
+  t.top = h;
+  for (std::uint32_t row = 0; row < h; ++row) {
+    const std::uint8_t* cov = coverage->data() + std::size_t{row} * w;
+    std::uint32_t* out = t.pixels.data() + std::size_t{row} * w;
+    std::uint32_t lo = w, hi = 0;
+    for (std::uint32_t col = 0; col < w; ++col) {
+      const std::uint8_t b = cov[col];
+      const Tint::Op op = tint.op(b);
+      out[col] = op == Tint::SKIP ? bg : op == Tint::WRITE ? solid : tint.blend(b, bg);
+      if (b != 0) {
+        lo = std::min(lo, col);
+        hi = col + 1;
+      }
+    }
+    if (lo >= hi) continue;
+    lo &= ~3u;
+    hi = std::min(w, (hi + 3) & ~3u);
+    t.spans[row] = {static_cast<std::uint16_t>(lo), static_cast<std::uint16_t>(hi)};
+    t.top = std::min(t.top, row);
+    t.bottom = row + 1;
+  }
+  if (t.top >= t.bottom) t.top = t.bottom = 0;
+  return t;
+}
+
 // A whole glyph at a whole pixel, inside the clip and the band, without a
-// mask, over a destination of one pixel value: copied from its tinted form,
-// the same pixels blit would make. Anything else goes through blit.
+// mask, over a destination of one pixel value where it has coverage: copied
+// from its tinted form, the same pixels blit would make. Anything else goes
+// through blit.
 void blit_glyph(Framebuffer& fb, const font::Coverage& coverage, std::uint32_t w, std::uint32_t h,
                 const Rect& clip, const Color& c, const SpanMask* mask, float x, float y, Tint& tint) {
   const bool placed = !mask && w > 0 && h > 0 && w <= 256 && h <= 512 && c.a > 0 &&
@@ -690,10 +729,6 @@ void blit_glyph(Framebuffer& fb, const font::Coverage& coverage, std::uint32_t w
   std::uint32_t* line =
       fb.pixels.data() + static_cast<std::size_t>(static_cast<I64>(y) - fb.first_row) * fb.width + x0;
   const std::uint32_t bg = line[0];
-  if (!uniform(line, fb.width, w, h, bg)) {
-    blit(fb, *coverage, w, h, clip, c, mask, x, y, tint);
-    return;
-  }
   // At most half a million pixels (2 MiB) a thread; emptied when full.
   thread_local std::unordered_map<TintedKey, Tinted, TintedKey::Hash> cache;
   thread_local std::size_t held = 0;
@@ -705,22 +740,22 @@ void blit_glyph(Framebuffer& fb, const font::Coverage& coverage, std::uint32_t w
       held = 0;
     }
     held += std::size_t{w} * h;
-    Tinted t{coverage, std::vector<std::uint32_t>(std::size_t{w} * h)};
-    const std::uint32_t solid = pack(c);
-    for (std::size_t i = 0; i < t.pixels.size(); ++i) {
-      const std::uint8_t b = (*coverage)[i];
-      const Tint::Op op = tint.op(b);
-      t.pixels[i] = op == Tint::SKIP ? bg : op == Tint::WRITE ? solid : tint.blend(b, bg);
-    }
-    it = cache.emplace(key, std::move(t)).first;
+    it = cache.emplace(key, tinted(coverage, w, h, c, bg, tint)).first;
   }
-  // Rows of a glyph are short: copied in fixed pieces of eight pixels, as a
+  const Tinted& t = it->second;
+  if (!uniform(line, fb.width, t, bg)) {
+    blit(fb, *coverage, w, h, clip, c, mask, x, y, tint);
+    return;
+  }
+  // Spans of a glyph are short: copied in fixed pieces of four pixels, as a
   // string move starts too slowly for them.
-  const std::uint32_t* src = it->second.pixels.data();
-  for (std::uint32_t row = 0; row < h; ++row, line += fb.width, src += w) {
-    std::uint32_t col = 0;
-    for (; col + 8 <= w; col += 8) std::memcpy(line + col, src + col, 32);
-    for (; col < w; ++col) line[col] = src[col];
+  const std::uint32_t* src = t.pixels.data() + std::size_t{t.top} * w;
+  line += std::size_t{t.top} * fb.width;
+  for (std::uint32_t row = t.top; row < t.bottom; ++row, line += fb.width, src += w) {
+    const Tinted::Span s = t.spans[row];
+    std::uint32_t col = s.lo;
+    for (; col + 4 <= s.hi; col += 4) std::memcpy(line + col, src + col, 16);
+    for (; col < s.hi; ++col) line[col] = src[col];
   }
 }
 
