@@ -14,9 +14,11 @@ namespace {
 // the fraction. Adding and taking away 1.5 · 2^23 rounds to the nearest
 // integer with ties to even (exact below 2^22); a tie that went down then
 // goes up.
+// `finite` says the sum cannot be NaN, which spares the test.
+template <bool FINITE = false>
 constexpr float coverage_level(float cov) {
   const float v = clamp_f(cov, 0.0f, 1.0f) * 255.0f;
-  if (!(v == v)) return 0.0f;
+  if (!FINITE && !(v == v)) return 0.0f;
   const float t = (v + 12582912.0f) - 12582912.0f;
   return t + (v - t == 0.5f ? 1.0f : 0.0f);
 }
@@ -230,10 +232,11 @@ void add_spans_dense(const CoverRow& row, const float* los, const float* his, st
 }
 
 // Neighbouring pixels of equal byte form one run; a run of byte 0 is not
-// reported. Bytes are carried as whole floats (coverage_level).
+// reported. Bytes are carried as whole floats (coverage_level). With RECORD,
+// every run is also kept in `record`.
+template <bool RECORD>
 class Runs {
  public:
-  // With `record`, every run is also kept there.
   Runs(std::int32_t row, std::int64_t x0,
        FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> cb, std::vector<Run>* record)
       : cb_(cb), record_(record), x0_(x0), row_(row) {}
@@ -253,7 +256,7 @@ class Runs {
       const Run run{static_cast<std::int32_t>(x0_ + start_), static_cast<std::int32_t>(x0_ + end_),
                     level_ / 255.0f};
       cb_(row_, run.x0, run.x1, run.alpha);
-      if (record_ != nullptr) record_->push_back(run);
+      if constexpr (RECORD) record_->push_back(run);
     }
   }
 
@@ -279,7 +282,7 @@ static_assert(coverage_level(0.5f / 255.0f) == 1.0f && coverage_level(0.4999f / 
 // One row's runs from the pixels holding span ends, walked through their
 // bits; the pixels between two of them are covered by the spans running on
 // past the first, a quarter each. The cells and bits are cleared on the way.
-template <bool ORDERED>
+template <bool ORDERED, bool RECORD>
 void emit_sparse(const CoverRow& row, std::int32_t r, Touched t,
                  FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback,
                  std::vector<Run>* record) {
@@ -287,7 +290,7 @@ void emit_sparse(const CoverRow& row, std::int32_t r, Touched t,
   Cell* const cells = row.cells;
   std::uint64_t* const marks = row.marks;
   const std::int64_t x0 = row.x0;
-  Runs runs(r, x0, callback, record);
+  Runs<RECORD> runs(r, x0, callback, record);
   std::size_t inside = 0;    // spans running on past the last pixel visited, at most 4
   std::int64_t next = t.lo;  // the first pixel not yet emitted
   for (std::int64_t w = t.lo >> 6; w <= t.hi >> 6; ++w) {
@@ -301,7 +304,8 @@ void emit_sparse(const CoverRow& row, std::int32_t r, Touched t,
       cells[i] = {};
       inside = std::min<std::size_t>(inside - c.counts / ENDS, 4);
       const float cov = c.cov + (ORDERED && ordered_column(x0 + i) ? 0.0f : quarters[inside]);
-      runs.put(i, i + 1, coverage_level(cov));
+      // The shares of spans clipped to finite bounds: never NaN.
+      runs.put(i, i + 1, coverage_level<true>(cov));
       inside = std::min<std::size_t>(inside + c.counts % ENDS, 4);
       next = i + 1;
     }
@@ -310,10 +314,11 @@ void emit_sparse(const CoverRow& row, std::int32_t r, Touched t,
 }
 
 // One row's runs with every pixel summed on its own.
+template <bool RECORD>
 void emit_dense(const CoverRow& row, std::int32_t r, Touched t,
                 FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback,
                 std::vector<Run>* record) {
-  Runs runs(r, row.x0, callback, record);
+  Runs<RECORD> runs(r, row.x0, callback, record);
   for (std::int64_t i = t.lo; i <= t.hi; ++i) {
     runs.put(i, i + 1, coverage_level(row.cells[i].cov));
     row.cells[i].cov = 0;
@@ -411,14 +416,17 @@ void fill_spans_aa(const Polylines& polys, bool even_odd, const Rect& clip,
     if (ns == 0) continue;
     if (!sparse) {
       add_spans_dense(cover, los, his, ns, t);
-      emit_dense(cover, row, t, callback, record);
+      record != nullptr ? emit_dense<true>(cover, row, t, callback, record)
+                        : emit_dense<false>(cover, row, t, callback, record);
       continue;
     }
     add_spans_sparse(cover, los, his, ns, once ? 4 : 1, no_ordered_columns, t);
-    if (no_ordered_columns) {
-      emit_sparse<false>(cover, row, t, callback, record);
+    if (record != nullptr) {
+      no_ordered_columns ? emit_sparse<false, true>(cover, row, t, callback, record)
+                         : emit_sparse<true, true>(cover, row, t, callback, record);
     } else {
-      emit_sparse<true>(cover, row, t, callback, record);
+      no_ordered_columns ? emit_sparse<false, false>(cover, row, t, callback, record)
+                         : emit_sparse<true, false>(cover, row, t, callback, record);
     }
   }
   m.clean = true;
