@@ -271,34 +271,45 @@ struct RowCrossings {
   std::uint64_t* o1 = o0 + s.lane;
   std::uint64_t* o2 = o1 + s.lane;
   std::uint64_t* o3 = o2 + s.lane;
-  std::size_t n0 = 0, n1 = 0, n2 = 0, n3 = 0;
   std::uint32_t* const act = s.active.data();
   const std::size_t na = s.n_active;
+  // How many crossings each line has so far, one lane per line.
+  I4 count = {0, 0, 0, 0};
   for (std::size_t j = 0; j < na; ++j) {
     const std::uint32_t ei = act[j];
-    const Edge& e = edges[ei];
-    const F4 ymin = {e.ymin, e.ymin, e.ymin, e.ymin}, ymax = {e.ymax, e.ymax, e.ymax, e.ymax};
-    const F4 x = e.ax + (lines - e.ay) / e.dy * e.dx;
+    // The edge in two loads, each field then spread over four lanes.
+    F4 head, tail;
+    std::memcpy(&head, &edges[ei], sizeof head);
+    std::memcpy(&tail, reinterpret_cast<const char*>(&edges[ei]) + sizeof head, sizeof tail);
+    const F4 ax = __builtin_shufflevector(head, head, 0, 0, 0, 0);
+    const F4 ay = __builtin_shufflevector(head, head, 1, 1, 1, 1);
+    const F4 dx = __builtin_shufflevector(head, head, 2, 2, 2, 2);
+    const F4 dy = __builtin_shufflevector(head, head, 3, 3, 3, 3);
+    const F4 ymin = __builtin_shufflevector(tail, tail, 0, 0, 0, 0);
+    const F4 ymax = __builtin_shufflevector(tail, tail, 1, 1, 1, 1);
+    const F4 x = ax + (lines - ay) / dy * dx;
     const I4 in = (ymin <= lines) & (lines < ymax);
     const U4 bits = std::bit_cast<U4>(x);
     const U4 key = bits ^ (std::bit_cast<U4>(std::bit_cast<I4>(bits) >> 31) | 0x80000000u);
     // Each key above the edge's low word: the 64-bit keys of lines 0, 1 and 2, 3.
-    const U4 low = {e.low, e.low, e.low, e.low};
+    const U4 t = std::bit_cast<U4>(tail);
+    const U4 low = __builtin_shufflevector(t, t, 3, 3, 3, 3);
     const U2 k01 = std::bit_cast<U2>(__builtin_shufflevector(low, key, 0, 4, 1, 5));
     const U2 k23 = std::bit_cast<U2>(__builtin_shufflevector(low, key, 2, 6, 3, 7));
-    o0[n0] = k01[0];
-    o1[n1] = k01[1];
-    o2[n2] = k23[0];
-    o3[n3] = k23[1];
-    const unsigned mask = lane_mask(in);
-    n0 += mask & 1;
-    n1 += (mask >> 1) & 1;
-    n2 += (mask >> 2) & 1;
+    const I4 at = count;
+    o0[static_cast<std::uint32_t>(at[0])] = k01[0];
+    o1[static_cast<std::uint32_t>(at[1])] = k01[1];
+    o2[static_cast<std::uint32_t>(at[2])] = k23[0];
+    o3[static_cast<std::uint32_t>(at[3])] = k23[1];
     // The edges crossing the last line, compacted in place in scan order:
     // what carry() makes of the last line's list while it is left unsorted.
-    act[n3] = ei;
-    n3 += mask >> 3;
+    act[static_cast<std::uint32_t>(at[3])] = ei;
+    count -= in;  // a true lane is -1
   }
+  const auto n0 = static_cast<std::size_t>(static_cast<std::uint32_t>(count[0]));
+  const auto n1 = static_cast<std::size_t>(static_cast<std::uint32_t>(count[1]));
+  const auto n2 = static_cast<std::size_t>(static_cast<std::uint32_t>(count[2]));
+  const auto n3 = static_cast<std::size_t>(static_cast<std::uint32_t>(count[3]));
   const bool open = s.open_right;
   if ((n0 & n1 & n2 & n3) == 2 && (n0 | n1 | n2 | n3) == 2 && !open) {
     s.n_active = n3;
