@@ -255,7 +255,8 @@ TEST(ImageDraw, RoundedAndPlainFillsMatchTheirFormulasOnAnyBackground) {
 }
 
 TEST(ImageDraw, LongSolidRowsStopAtTheirEnds) {
-  for (const Rect r : {Rect{0.4f, 1, 1100, 3}, Rect{-5, 0.5f, 1300, 5}, Rect{700.5f, 2, 511, 1}, Rect{3, 0, 512, 6}}) {
+  for (const Rect r : {Rect{0.4f, 1, 1100, 3}, Rect{-5, 0.5f, 1300, 5}, Rect{700.5f, 2, 511, 1}, Rect{3, 0, 512, 6},
+                       Rect{900, 1, 127, 2}, Rect{40.5f, 3, 128, 1}, Rect{1071, 0, 129, 6}}) {
     Buffer b(1200, 6, 0x010203);
     auto fb = b.fb();
     const Color c{0.9f, 0.5f, 0.1f, 1};
