@@ -141,7 +141,7 @@ TEST(ImageOcclusion, HiddenPixelsAreLeftAlone) {
     const float radius = uniform(rng, 0, 20), line = uniform(rng, 1, 6);
     const bool masked = seed % 4 == 0;
     const std::vector<std::uint32_t> bg = noise(std::size_t{w} * h, rng);
-    for (int op = 0; op < 7; ++op) {
+    for (int op = 0; op < 8; ++op) {
       auto draw = [&](Framebuffer& fb) {
         const gfx::raster::SpanMask* m = masked ? &mask : nullptr;
         switch (op) {
@@ -152,6 +152,14 @@ TEST(ImageOcclusion, HiddenPixelsAreLeftAlone) {
           case 4: fb.border_rounded(r, clip, c, m, radius, line); break;
           case 5: fb.fill_polys(star, c, seed % 2, clip, m); break;
           case 6: fb.blend(static_cast<std::int32_t>(r.x), static_cast<std::int32_t>(r.y), c); break;
+          case 7: {
+            // Cell glyphs of 8 × 16 at whole pixels and not, some under the boxes.
+            gfx::scene::TextStyle st;
+            st.font = seed % 3 == 0 ? image_scene::prop_font() : 0;
+            fb.text("Tarnwell \u2014 12,345 files", clip, c, 4, st, m, seed % 2 ? std::round(r.x) : r.x,
+                    seed % 2 ? std::round(r.y) : r.y);
+            break;
+          }
         }
       };
       std::vector<std::uint32_t> plain = bg, skipped = bg;
@@ -165,11 +173,36 @@ TEST(ImageOcclusion, HiddenPixelsAreLeftAlone) {
             return x >= q.x0 && x < q.x1 && y >= q.y0 && y < q.y1;
           });
           const std::size_t i = std::size_t{y} * w + x;
+          // Text leaves alone only the glyphs wholly inside a box.
+          if (op == 7 && inside) continue;
           ASSERT_EQ(skipped[i], inside ? bg[i] : plain[i]) << "seed " << seed << " op " << op << " at " << x << "," << y;
         }
       }
     }
   }
+}
+
+// A glyph wholly inside a hidden box is not drawn at all; one across its edge
+// is drawn whole.
+TEST(ImageOcclusion, GlyphsWhollyUnderAHiddenBoxAreSkipped) {
+  const std::uint32_t w = 64, h = 32;
+  const Color white{1, 1, 1, 1};
+  std::vector<std::uint32_t> plain(std::size_t{w} * h, 0x202020);
+  Framebuffer a{plain, w, 0, static_cast<std::int32_t>(h), {}};
+  a.text("MMMM", {0, 0, 64, 32}, white, 4, {}, nullptr, 8, 8);
+  // The second and third M (columns 16 to 32) lie inside the box, the
+  // others do not.
+  const std::vector<PixelBox> hidden = {{15, 4, 33, 28}};
+  std::vector<std::uint32_t> skipped(plain.size(), 0x202020);
+  Framebuffer b{skipped, w, 0, static_cast<std::int32_t>(h), hidden};
+  b.text("MMMM", {0, 0, 64, 32}, white, 4, {}, nullptr, 8, 8);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::size_t i = std::size_t{y} * w + x;
+      EXPECT_EQ(skipped[i], x >= 16 && x < 32 ? 0x202020u : plain[i]) << x << "," << y;
+    }
+  }
+  EXPECT_NE(std::count(plain.begin() + 16, plain.begin() + 32 * 32, 0xFFFFFFu), 0);
 }
 
 // A random scene of overlapping opaque and translucent panels, rounded

@@ -34,7 +34,8 @@ struct Framebuffer {
   std::int32_t end_row = 0;  // exclusive
   // Pixels that primitives drawn later paint over with one solid value,
   // whatever lies beneath, in boxes sorted by x0. Clears, fills, outlines and
-  // polygons leave them as they are: they would be written twice otherwise.
+  // polygons leave them as they are, and text the glyphs wholly inside one:
+  // they would be written twice otherwise.
   std::span<const PixelBox> hidden;
 
   // The pixels whose centres lie in r set to one value.

@@ -283,6 +283,10 @@ void raster_region(const scene::Scene& scene, draw::Framebuffer& fb, std::uint32
         fb.border(r, it.clip, b->color, mask);
       }
     } else if (auto* t = it.prim.get<resolve::Prim::Text>()) {
+      // Glyphs keep to a line box, or a line beside it when proportional.
+      const float line = sy * std::fmax(t->style.size, 1.0f);
+      const Rect box{it.clip.x, t->pos.y * sy - line, it.clip.w, 3 * line};
+      hide(i + 1, around(intersect(box, it.clip), 0));
       fb.text(t->text, it.clip, t->color, zoom, t->style, mask, t->pos.x * sx, t->pos.y * sy);
     } else if (auto* p = it.prim.get<resolve::Prim::Polygons>()) {
       hide(i + 1, around(intersect(bounds_of(p->polys), it.clip), 0));

@@ -669,11 +669,18 @@ struct TintedKey {
 // Whether every pixel of the glyph's spans, with its top-left corner at
 // line[0] (rows `stride` apart), equals v.
 bool uniform(const std::uint32_t* line, std::size_t stride, const Tinted& t, std::uint32_t v) {
+  const std::uint64_t v2 = std::uint64_t{v} << 32 | v;
   line += t.top * stride;
   for (std::uint32_t row = t.top; row < t.bottom; ++row, line += stride) {
     const Tinted::Span s = t.spans[row];
-    std::uint32_t diff = 0;
-    for (std::uint32_t col = s.lo; col < s.hi; ++col) diff |= line[col] ^ v;
+    std::uint64_t diff = 0;
+    std::uint32_t col = s.lo;
+    for (; col + 4 <= s.hi; col += 4) {
+      std::uint64_t q[2];
+      std::memcpy(q, line + col, sizeof q);
+      diff |= (q[0] ^ v2) | (q[1] ^ v2);
+    }
+    for (; col < s.hi; ++col) diff |= line[col] ^ v;
     if (diff != 0) return false;
   }
   return true;
@@ -727,8 +734,12 @@ void blit_glyph(Framebuffer& fb, const font::Coverage& coverage, std::uint32_t w
     return;
   }
   const auto x0 = static_cast<std::size_t>(x);
-  std::uint32_t* line =
-      fb.pixels.data() + static_cast<std::size_t>(static_cast<I64>(y) - fb.first_row) * fb.width + x0;
+  const auto y0 = static_cast<I64>(y);
+  // Under a box that a later fill paints over, nothing of it would remain.
+  for (const PixelBox& b : fb.hidden) {
+    if (b.x0 <= static_cast<I64>(x0) && static_cast<I64>(x0 + w) <= b.x1 && b.y0 <= y0 && y0 + h <= b.y1) return;
+  }
+  std::uint32_t* line = fb.pixels.data() + static_cast<std::size_t>(y0 - fb.first_row) * fb.width + x0;
   const std::uint32_t bg = line[0];
   // At most half a million pixels (2 MiB) a thread; emptied when full.
   thread_local std::unordered_map<TintedKey, Tinted, TintedKey::Hash> cache;
