@@ -44,16 +44,19 @@ inline TarnviewApp bare_app() {
   return a;
 }
 
-struct Screen {
-  ui::app::Runtime<TarnviewApp> rt;
+// A is the application the runtime drives: TarnviewApp, or a test's
+// variant of it.
+template <class A>
+struct BasicScreen {
+  ui::app::Runtime<A> rt;
   std::uint32_t cols = 100;
   std::uint32_t rows = 30;
   float time = 1;
   std::vector<std::string> lines;  // the last frame, one text per row
 
-  explicit Screen(TarnviewApp a, std::uint32_t c = 100, std::uint32_t r = 30) : rt(std::move(a)), cols(c), rows(r) {}
+  explicit BasicScreen(A a, std::uint32_t c = 100, std::uint32_t r = 30) : rt(std::move(a)), cols(c), rows(r) {}
 
-  TarnviewApp& app() { return rt.app; }
+  A& app() { return rt.app; }
 
   // The frame context sees the events through a span: they live here.
   gfx::input::FrameCtx ctx(std::vector<InputEvent> events = {}) {
@@ -151,6 +154,8 @@ struct Screen {
  private:
   std::vector<InputEvent> events_;
 };
+
+using Screen = BasicScreen<TarnviewApp>;
 
 template <class... K>
 std::uint64_t id(const K&... parts) {

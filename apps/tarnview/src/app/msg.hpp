@@ -213,13 +213,21 @@ struct Msg {
   struct ConfigReset {
     bool operator==(const ConfigReset&) const = default;
   };
+  // The files listing's scroll view moved or changed size: its top line and
+  // its height in lines.
+  struct ListingViewport {
+    float top = 0;
+    float height = 0;
+    bool operator==(const ListingViewport&) const = default;
+  };
 
   using Value =
       std::variant<SetPage, ToggleTheme, Refresh, Quit, TitleBar, Toast, Confirm, ToggleShortcuts, LoginUrl,
                    LoginPassword, LoginSubmit, SelectUp, SelectDown, OpenSelected, GoUp, OpenEntry, OpenCrumb,
                    OpenFinder, Finder, RunEntryAction, NewFolder, RenameSelected, FilesDialogInput, DialogSubmit,
                    DialogCancel, Cut, Paste, ShowFormat, FileDropped, RetryActivity, DismissActivity, ActivityPrev,
-                   ActivityNext, StartAudit, StartRepair, StartRescan, ConfigInput, ConfigSave, ConfigReset>;
+                   ActivityNext, StartAudit, StartRepair, StartRescan, ConfigInput, ConfigSave, ConfigReset,
+                   ListingViewport>;
   Value v;
 
   template <class V>
@@ -249,11 +257,12 @@ struct Msg {
   bool operator==(const Msg&) const = default;
 };
 
-static_assert(std::variant_size_v<Msg::Value> == 39);
+static_assert(std::variant_size_v<Msg::Value> == 40);
 static_assert(std::is_same_v<std::variant_alternative_t<4, Msg::Value>, Msg::TitleBar>);
 static_assert(std::is_same_v<std::variant_alternative_t<19, Msg::Value>, Msg::RunEntryAction>);
 static_assert(std::is_same_v<std::variant_alternative_t<28, Msg::Value>, Msg::FileDropped>);
 static_assert(std::is_same_v<std::variant_alternative_t<38, Msg::Value>, Msg::ConfigReset>);
+static_assert(std::is_same_v<std::variant_alternative_t<39, Msg::Value>, Msg::ListingViewport>);
 
 }  // namespace app::msg
 

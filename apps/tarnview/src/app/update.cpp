@@ -103,6 +103,7 @@ bool TarnviewApp::update(Msg msg) {
           [&](M::ConfigReset&) {
             if (config_form.loaded) config_form = state::types::ConfigForm::from_config(*config_form.loaded);
           },
+          [&](M::ListingViewport& m) { browser.viewport = state::files::ListingViewport{m.top, m.height}; },
       },
       msg.v);
   return quit;

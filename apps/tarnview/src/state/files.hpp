@@ -3,7 +3,7 @@
 // from the root down to the one shown, the selected row, the search overlay
 // and its results, the storage-format panel, the new-folder or rename
 // dialog, the entry cut for a move and the entries with an operation in
-// flight. UI thread only, like the rest of the application state.
+// flight, and where the listing's scroll view stands. UI thread only, like the rest of the application state.
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -75,6 +75,15 @@ struct FormatPanel {
   bool operator==(const FormatPanel&) const = default;
 };
 
+// What the listing's scroll view last reported: its top line (the scroll
+// offset) and the lines it is high. The view builds only the rows near it.
+struct ListingViewport {
+  float top = 0;
+  float height = 0;
+
+  bool operator==(const ListingViewport&) const = default;
+};
+
 // The entry remembered for the next paste.
 struct Cut {
   std::string name;
@@ -94,6 +103,7 @@ struct BrowserState {
   std::optional<FileDialog> dialog;
   std::optional<Cut> cut;
   std::set<std::uint64_t> busy;  // operations in flight
+  std::optional<ListingViewport> viewport;  // none before the listing's first report
 
   // The open folder's inode; the root's before the path is filled.
   std::uint64_t current_ino() const;

@@ -1,7 +1,7 @@
 // The files page: the breadcrumb with the cut indicator, the listing of the
 // open folder with its state icons and row actions, the storage-format
 // panel of the selected file, the key hints and the new-folder or rename
-// dialog.
+// dialog. The listing builds only the rows near what its scroll view shows.
 #include <array>
 
 #include <fmt/format.h>
@@ -11,6 +11,7 @@
 
 #include "state/types/display.hpp"
 #include "views/icons.hpp"
+#include "views/row_window.hpp"
 #include "views/views.hpp"
 
 namespace views::files {
@@ -67,6 +68,29 @@ El toolbar(const app::TarnviewApp& a, const Theme& theme) {
 El state_cell(const Entry& e, const Theme& theme);
 El actions_cell(const app::TarnviewApp& a, const Entry& e, const Theme& theme);
 
+El entry_row(const app::TarnviewApp& a, const Entry& e, bool selected, bool wide, const Theme& theme) {
+  const bool dir = e.entry_type == EntryType::Directory;
+  const auto& cut = a.browser.cut;
+  auto row = b::row<Msg>().height(Size::Fixed(1)).padding(0, 1, 0, 1).gap(1).align(Align::Center);
+  row.id("entry", e.ino);
+  if (selected) row.background(theme.surface_alt);
+  if (cut && cut->ino == e.ino) row.opacity(0.5f);
+  row.child(icon(dir ? svg::FOLDER : svg::FILE, theme.muted));
+  auto name = b::text<Msg>(truncate(e.name, 44)).width(Size::Fill(1)).height(Size::Fixed(1));
+  if (dir) {
+    name.color(theme.accent).on_click(Msg::OpenEntry{e.ino});
+    name.id("dir", e.ino);
+  }
+  row.child(std::move(name));
+  if (wide) row.child(line(e.display_size(), theme.muted).width(Size::Fixed(10)));
+  row.child(state_cell(e, theme));
+  if (wide) row.child(actions_cell(a, e, theme));
+  return row;
+}
+
+// Rows the frame does not build: as high as they would be, drawing nothing.
+El unbuilt_rows(std::size_t count) { return b::spacer<Msg>().height(Size::Fixed(static_cast<float>(count))); }
+
 El listing_view(const app::TarnviewApp& a, const std::vector<Entry>& entries, const Theme& theme, float width) {
   if (entries.empty())
     return status::empty_state<Msg>(theme, "Empty folder", "Drop a file to upload it, or press n for a new folder.");
@@ -83,28 +107,23 @@ El listing_view(const app::TarnviewApp& a, const std::vector<Entry>& entries, co
                   .child(b::text<Msg>("state").color(theme.muted).width(Size::Fixed(14)))
                   .child(b::text<Msg>("actions").color(theme.muted).width(Size::Fixed(18))));
   }
-  const auto& cut = a.browser.cut;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const Entry& e = entries[i];
-    const bool dir = e.entry_type == EntryType::Directory;
-    auto row = b::row<Msg>().height(Size::Fixed(1)).padding(0, 1, 0, 1).gap(1).align(Align::Center);
-    row.id("entry", e.ino);
-    if (i == a.browser.selected) row.background(theme.surface_alt);
-    if (cut && cut->ino == e.ino) row.opacity(0.5f);
-    row.child(icon(dir ? svg::FOLDER : svg::FILE, theme.muted));
-    auto name = b::text<Msg>(truncate(e.name, 44)).width(Size::Fill(1)).height(Size::Fixed(1));
-    if (dir) {
-      name.color(theme.accent).on_click(Msg::OpenEntry{e.ino});
-      name.id("dir", e.ino);
-    }
-    row.child(std::move(name));
-    if (wide) row.child(line(e.display_size(), theme.muted).width(Size::Fixed(10)));
-    row.child(state_cell(e, theme));
-    if (wide) row.child(actions_cell(a, e, theme));
-    col.child(std::move(row));
+  const std::size_t header = wide ? 1 : 0;
+  std::size_t next = 0;
+  for (const row_window::Span& span :
+       row_window::rows_to_build(entries.size(), header, a.browser.selected, a.browser.viewport)) {
+    if (span.begin > next) col.child(unbuilt_rows(span.begin - next));
+    for (std::size_t i = span.begin; i < span.end; ++i)
+      col.child(entry_row(a, entries[i], i == a.browser.selected, wide, theme));
+    next = span.end;
   }
-  const float y = static_cast<float>(a.browser.selected) + (wide ? 1.0f : 0.0f);
-  return b::scroll(std::move(col)).id("files-scroll").scroll_to(ScrollTo::Reveal(Rect{0, y, 1, 1}));
+  if (next < entries.size()) col.child(unbuilt_rows(entries.size() - next));
+  const float y = static_cast<float>(a.browser.selected) + static_cast<float>(header);
+  return b::scroll(std::move(col))
+      .id("files-scroll")
+      .scroll_to(ScrollTo::Reveal(Rect{0, y, 1, 1}))
+      .on_viewport([](const ui::element::ScrollViewport& v) -> std::optional<Msg> {
+        return Msg::ListingViewport{v.offset.y, v.viewport.y};
+      });
 }
 
 El body(const app::TarnviewApp& a, const Theme& theme, float width) {
