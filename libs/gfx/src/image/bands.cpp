@@ -237,12 +237,16 @@ void raster_region(const scene::Scene& scene, draw::Framebuffer& fb, std::uint32
       }
     }
   }
-  // The solid boxes of items after `first` that meet `near`, by x0.
+  // The solid boxes of items after `first` that meet the pixels around
+  // `near` (grown by `grow`), by x0.
   thread_local std::vector<draw::PixelBox> hidden;
   std::size_t later = 0;  // the first solid of an item after the current one
-  auto hide = [&](std::size_t first, const draw::PixelBox& near) {
+  auto hide = [&](std::size_t first, const Rect& near_rect, float grow) {
     hidden.clear();
+    fb.hidden = {};
     while (later < solids.size() && solids[later].by < first) ++later;
+    if (later == solids.size()) return;
+    const draw::PixelBox near = around(near_rect, grow);
     for (std::size_t k = later; k < solids.size(); ++k) {
       if (meets(solids[k].box, near)) hidden.push_back(solids[k].box);
     }
@@ -257,7 +261,7 @@ void raster_region(const scene::Scene& scene, draw::Framebuffer& fb, std::uint32
 
   const Rect region_px = scaled(region, sx, sy);
   if (background) {
-    hide(0, around(region_px, 0));
+    hide(0, region_px, 0);
     fb.clear(region_px, *background);
   }
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -267,16 +271,16 @@ void raster_region(const scene::Scene& scene, draw::Framebuffer& fb, std::uint32
     if (auto* f = it.prim.get<resolve::Prim::Fill>()) {
       const Rect r = scaled(f->rect, sx, sy);
       if (f->radius > 0) {
-        hide(i + 1, around(intersect(r, it.clip), 0));
+        hide(i + 1, intersect(r, it.clip), 0);
         fb.fill_rounded(r, it.clip, f->color, mask, f->radius * sy);
       } else {
         const Rect vis = intersect(r, it.clip);
-        hide(i + 1, around(vis, 0));
+        hide(i + 1, vis, 0);
         fb.fill(vis, f->color, mask);
       }
     } else if (auto* b = it.prim.get<resolve::Prim::Border>()) {
       const Rect r = scaled(b->rect, sx, sy);
-      hide(i + 1, around(intersect(r, it.clip), line_width + 1));
+      hide(i + 1, intersect(r, it.clip), line_width + 1);
       if (b->radius > 0) {
         fb.border_rounded(r, it.clip, b->color, mask, b->radius * sy, line_width);
       } else {
@@ -286,10 +290,10 @@ void raster_region(const scene::Scene& scene, draw::Framebuffer& fb, std::uint32
       // Glyphs keep to a line box, or a line beside it when proportional.
       const float line = sy * std::fmax(t->style.size, 1.0f);
       const Rect box{it.clip.x, t->pos.y * sy - line, it.clip.w, 3 * line};
-      hide(i + 1, around(intersect(box, it.clip), 0));
+      hide(i + 1, intersect(box, it.clip), 0);
       fb.text(t->text, it.clip, t->color, zoom, t->style, mask, t->pos.x * sx, t->pos.y * sy);
     } else if (auto* p = it.prim.get<resolve::Prim::Polygons>()) {
-      hide(i + 1, around(intersect(bounds_of(p->polys), it.clip), 0));
+      hide(i + 1, later < solids.size() ? intersect(bounds_of(p->polys), it.clip) : Rect{}, 0);
       fb.fill_polys(p->polys, p->color, p->even_odd, it.clip, mask);
     } else if (auto* im = it.prim.get<resolve::Prim::Image>()) {
       fb.image(scaled(im->rect, sx, sy), *im->bitmap, it.clip, mask, im->opacity);
