@@ -4,12 +4,6 @@
 // runs its own Xvfb (when there is one) so that windows of tests running in
 // parallel cannot cover each other; without a DISPLAY the tests are skipped.
 #include <SDL.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/prctl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +20,8 @@
 #include <gfx/window/cpu.hpp>
 
 #include "image_scene.hpp"
+#include "sdl_user.hpp"
+#include "x_screen.hpp"
 
 // X11 calls, defined at the end of the file: Xlib's macros (None, Bool, ...)
 // must not meet the test framework.
@@ -42,53 +38,10 @@ using gfx::input::InputEvent;
 using gfx::scene::DrawCmd;
 using gfx::scene::Scene;
 
-// A private X server for one test, started with -displayfd.
-class PrivateX {
- public:
-  PrivateX() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      // The server dies with the test and holds none of its output open
-      // (a test runner waits for the output to close).
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-cc", "4",
-             "-nolisten", "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    char buf[32] = {};
-    std::size_t n = 0;
-    while (n < sizeof buf - 1) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (poll(&p, 1, 10000) <= 0) break;  // a server that does not start in time is not used
-      const ssize_t r = read(fds[0], buf + n, sizeof buf - 1 - n);
-      if (r <= 0) break;
-      n += static_cast<std::size_t>(r);
-      if (std::memchr(buf, '\n', n)) break;
-    }
-    close(fds[0]);
-    if (n > 0 && buf[0] >= '0' && buf[0] <= '9') display_ = ":" + std::string(buf, std::strcspn(buf, "\n"));
-  }
-  ~PrivateX() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
+using tarn::testing::PrivateX;
+using tarn::testing::screenshot;
+using tarn::testing::Shot;
+using tarn::testing::sdl_user::the_window;
 
 class WindowXvfb : public testing::Test {
  protected:
@@ -107,50 +60,6 @@ class WindowXvfb : public testing::Test {
   std::unique_ptr<PrivateX> server_;
   std::string display_;
 };
-
-// The root window as 0x00RRGGBB pixels, from xwd's dump.
-struct Shot {
-  std::uint32_t width = 0, height = 0;
-  std::vector<std::uint32_t> px;
-  std::uint32_t at(std::uint32_t x, std::uint32_t y) const { return px[std::size_t{y} * width + x]; }
-};
-
-std::optional<Shot> screenshot(const std::string& display) {
-  const std::string cmd = "xwd -root -silent -display " + display;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return std::nullopt;
-  std::vector<unsigned char> bytes;
-  unsigned char buf[65536];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
-  pclose(p);
-  auto field = [&](std::size_t i) -> std::uint32_t {  // the header is big-endian
-    const std::size_t o = i * 4;
-    if (o + 4 > bytes.size()) return 0;
-    return std::uint32_t{bytes[o]} << 24 | std::uint32_t{bytes[o + 1]} << 16 |
-           std::uint32_t{bytes[o + 2]} << 8 | bytes[o + 3];
-  };
-  const std::uint32_t header = field(0), format = field(2), width = field(4), height = field(5);
-  // 32-bit words, or packed 24-bit pixels when xwd merges windows of several
-  // visuals (it then describes the image as DirectColor).
-  const std::uint32_t byte_order = field(7), bpp = field(11), line = field(12);
-  const std::uint32_t red = field(14), green = field(15), blue = field(16), ncolors = field(19);
-  const std::uint32_t step = bpp / 8;
-  if (format != 2 || (step != 3 && step != 4) || line < width * step || red != 0xFF0000 || green != 0xFF00 || blue != 0xFF) return std::nullopt;
-  const std::size_t data = std::size_t{header} + std::size_t{ncolors} * 12;
-  if (bytes.size() < data + std::size_t{line} * height) return std::nullopt;
-  Shot s{width, height, std::vector<std::uint32_t>(std::size_t{width} * height)};
-  for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const unsigned char* b = bytes.data() + data + std::size_t{y} * line + std::size_t{x} * step;
-      const unsigned char* lsb = byte_order == 0 ? b : b + step - 1;
-      const int dir = byte_order == 0 ? 1 : -1;
-      const std::uint32_t v =
-          std::uint32_t{lsb[0]} | std::uint32_t{lsb[dir]} << 8 | std::uint32_t{lsb[2 * dir]} << 16;
-      s.px[std::size_t{y} * width + x] = v & 0xFFFFFF;
-    }
-  }
-  return s;
-}
 
 // Rows [y0, y1) of the window at (wx, wy) on the screen: the renderer's pixels
 // or, outside `fresh`, the given colour.
@@ -264,13 +173,6 @@ TEST_F(WindowXvfb, ScreenShowsTheFramebufferAndAChangedFrameOnlyItsDamagedRows) 
   EXPECT_GE(y0, damage0);
   EXPECT_LE(y1, damage1);
   EXPECT_LT(y0, y1);
-}
-
-SDL_Window* the_window() {
-  for (Uint32 id = 1; id < 64; ++id) {
-    if (SDL_Window* w = SDL_GetWindowFromID(id)) return w;
-  }
-  return nullptr;
 }
 
 TEST_F(WindowXvfb, ClosingTheWindowEndsTheLoopWithSuccess) {

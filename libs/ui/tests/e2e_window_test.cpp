@@ -5,12 +5,8 @@
 // typing, a click and the wheel must produce its message and change what the
 // X server shows.
 #include <SDL.h>
-#include <signal.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,107 +15,17 @@
 #include <ui/backend.hpp>
 
 #include "demo_app.hpp"
+#include "sdl_user.hpp"
 #include "vk_real.hpp"
+#include "x_screen.hpp"
 
 namespace {
 
-// An Xvfb of its own for as long as the test runs, and at most two minutes
-// should the test die first.
-class OwnX {
- public:
-  OwnX() {
-    pipe_ = ::popen("echo $$; exec timeout 120 Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null", "r");
-    if (!pipe_) return;
-    char line[32];
-    if (std::fgets(line, sizeof line, pipe_)) pid_ = std::atoi(line);
-    if (std::fgets(line, sizeof line, pipe_) && line[0] >= '0' && line[0] <= '9') {
-      display_ = ":" + std::string(line, std::strcspn(line, "\n"));
-    }
-  }
-  ~OwnX() {
-    if (pid_ > 0) ::kill(pid_, SIGTERM);
-    if (pipe_) ::pclose(pipe_);
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  FILE* pipe_ = nullptr;
-  int pid_ = -1;
-  std::string display_;
-};
-
-// What the X server shows: the root window's dump.
-std::string screen(const std::string& display) {
-  std::string out;
-  FILE* p = ::popen(("xwd -root -silent -display " + display).c_str(), "r");
-  if (!p) return out;
-  char buf[65536];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
-
-SDL_Window* the_window() {
-  for (Uint32 id = 1; id < 64; ++id) {
-    if (SDL_Window* w = SDL_GetWindowFromID(id)) return w;
-  }
-  return nullptr;
-}
-
-void push_key(SDL_Keycode sym, SDL_Scancode code) {
-  for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
-    SDL_Event e{};
-    e.type = type;
-    e.key.windowID = SDL_GetWindowID(the_window());
-    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.sym = sym;
-    e.key.keysym.scancode = code;
-    SDL_PushEvent(&e);
-  }
-}
-
-void push_text(const char* text) {
-  SDL_Event e{};
-  e.type = SDL_TEXTINPUT;
-  e.text.windowID = SDL_GetWindowID(the_window());
-  std::strncpy(e.text.text, text, sizeof e.text.text - 1);
-  SDL_PushEvent(&e);
-}
-
-void push_motion(int x, int y) {
-  SDL_Event e{};
-  e.type = SDL_MOUSEMOTION;
-  e.motion.windowID = SDL_GetWindowID(the_window());
-  e.motion.x = x;
-  e.motion.y = y;
-  SDL_PushEvent(&e);
-}
-
-void push_click(int x, int y) {
-  push_motion(x, y);
-  for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-    SDL_Event e{};
-    e.type = type;
-    e.button.windowID = SDL_GetWindowID(the_window());
-    e.button.button = SDL_BUTTON_LEFT;
-    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-    e.button.clicks = 1;
-    e.button.x = x;
-    e.button.y = y;
-    SDL_PushEvent(&e);
-  }
-}
-
-void push_wheel(int x, int y, int notches) {
-  push_motion(x, y);
-  SDL_Event e{};
-  e.type = SDL_MOUSEWHEEL;
-  e.wheel.windowID = SDL_GetWindowID(the_window());
-  e.wheel.y = -notches;
-  e.wheel.preciseY = static_cast<float>(-notches);
-  e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
-  SDL_PushEvent(&e);
-}
+using tarn::testing::sdl_user::push_click;
+using tarn::testing::sdl_user::push_key;
+using tarn::testing::sdl_user::push_text;
+using tarn::testing::sdl_user::push_wheel;
+using tarn::testing::sdl_user::the_window;
 
 }  // namespace
 
@@ -129,7 +35,7 @@ TEST_P(DemoInWindow, InputProducesMessagesAndChangesTheScreen) {
   const bool gpu = GetParam();
   const char* d = std::getenv("DISPLAY");
   if (!d || !*d) GTEST_SKIP() << "no DISPLAY";
-  OwnX x;
+  tarn::testing::PrivateX x("1024x768x24");
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   setenv("DISPLAY", x.display().c_str(), 1);
   setenv("SDL_VIDEODRIVER", "x11", 1);
@@ -149,7 +55,7 @@ TEST_P(DemoInWindow, InputProducesMessagesAndChangesTheScreen) {
       {"the wheel", [](float cw, float ch) { push_wheel(int((demo::LIST_X + 0.5f) * cw), int((demo::LIST_ROW + 0.5f) * ch), 1); },
        "viewport:3"},
   };
-  std::vector<std::string> shots;
+  std::vector<std::vector<unsigned char>> shots;
   std::vector<bool> seen(steps.size(), false);
   int frames = 0;
   std::size_t step = 0;
@@ -157,7 +63,7 @@ TEST_P(DemoInWindow, InputProducesMessagesAndChangesTheScreen) {
     ++frames;
     // Every 15 frames: what the last step showed, then the next step.
     if (frames % 15 != 0) return;
-    shots.push_back(screen(x.display()));
+    shots.push_back(tarn::testing::xwd_dump(x.display()));
     if (step > 0) {
       for (const std::string& m : log->msgs) seen[step - 1] = seen[step - 1] || m == steps[step - 1].want;
     }
