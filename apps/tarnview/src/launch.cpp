@@ -91,14 +91,19 @@ Launch plan_launch(const command::FlagMap& flags, const EnvFn& env) {
   return l;
 }
 
+gfx::window::Options window_options() {
+  gfx::window::Options options("Tarnwell");
+  options.decorations = false;
+  options.maximized = true;
+  return options;
+}
+
 tarn::Result<void, std::string> run_backend(Backend backend, app::TarnviewApp&& application) {
   ui::backend::RunResult r;
   if (backend == Backend::Terminal) {
     r = ui::backend::run_tui(std::move(application));
   } else {
-    gfx::window::Options options("Tarnwell");
-    options.decorations = false;
-    options.maximized = true;
+    gfx::window::Options options = window_options();
     switch (backend) {
       case Backend::Cpu:
         r = ui::backend::run_cpu_with(std::move(options), std::move(application));

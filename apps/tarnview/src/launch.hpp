@@ -10,6 +10,7 @@
 
 #include <command/error.hpp>
 #include <command/types.hpp>
+#include <gfx/window/options.hpp>
 #include <tarn/result.hpp>
 
 namespace app {
@@ -39,6 +40,10 @@ struct Launch {
   bool operator==(const Launch&) const = default;
 };
 Launch plan_launch(const command::FlagMap& flags, const EnvFn& env);
+
+// The window the program opens: "Tarnwell", maximised, without the system's
+// title bar and borders (the header draws its own window controls).
+gfx::window::Options window_options();
 
 // Runs the application in a backend until the user quits; the backend's
 // failure as its text.
