@@ -80,6 +80,65 @@ TEST(RoutePointer, ClicksAndClicksOutside) {
   EXPECT_EQ(d.focused(), id("a"));
 }
 
+namespace {
+
+// Two buttons stacked half a cell off the cell grid, P over Q, in a box that
+// answers clicks outside it, and a clickable element of width 0.
+Element<Msg> off_grid(TestApp&, float, float) {
+  return column<Msg>()
+      .child(spacer<Msg>().width(Size::Fill(1)).height(Size::Fixed(0.5f)))
+      .child(row<Msg>()
+                 .height(Size::Fixed(2))
+                 .padding(0, 0, 0, 0.5f)
+                 .on_click_outside("outside:box")
+                 .child(column<Msg>()
+                            .width(Size::Fixed(6))
+                            .child(button("P", Msg("click:p")).width(Size::Fixed(6)).height(Size::Fixed(1)))
+                            .child(button("Q", Msg("click:q")).width(Size::Fixed(6)).height(Size::Fixed(1))))
+                 .child(spacer<Msg>().width(Size::Fixed(4)).height(Size::Fixed(1)))
+                 .child(spacer<Msg>().width(Size::Fixed(0)).height(Size::Fixed(1)).on_click("zero")));
+}
+
+}  // namespace
+
+// In a window a position is a point and hits the rects that hold it. In the
+// terminal it names a cell, and the cell rasterizer draws an element on
+// every cell its rect touches, later ones over earlier ones: there a click
+// hits the topmost region overlapping its cell.
+TEST(RoutePointer, TerminalCellsHitEveryRegionTheyOverlap) {
+  struct Case {
+    bool window;
+    float x, y;
+    Msgs want;
+  };
+  const Case cases[] = {
+      {false, 0, 0, {"click:p"}},       // P starts half a cell into this cell
+      {false, 6, 0, {"click:p"}},       // and ends half a cell into this one
+      {false, 3, 1, {"click:q"}},       // both touch it; Q is drawn over P
+      {false, 3, 2, {"click:q"}},
+      {false, 7, 1, {}},                // in the box, beside the buttons
+      {false, 10, 0, {}},               // nothing of width 0 is ever hit
+      {false, 3, 3, {"outside:box"}},
+      {true, 0.2f, 0.2f, {"outside:box"}},
+      {true, 0.7f, 0.7f, {"click:p"}},
+      {true, 3, 1.4f, {"click:p"}},
+      {true, 3, 1.6f, {"click:q"}},
+      {true, 6.4f, 2.4f, {"click:q"}},
+      {true, 6.6f, 1, {}},
+      {true, 10.5f, 1, {}},
+      {true, 3, 2.6f, {"outside:box"}},
+  };
+  for (const Case& c : cases) {
+    Driver d(off_grid);
+    if (c.window) {
+      d.cell_px = gfx::geom::Vec2{16, 32};
+      d.frame({});
+    }
+    EXPECT_EQ(d.send({down(c.x, c.y), up(c.x, c.y)}), c.want)
+        << (c.window ? "window " : "terminal ") << c.x << ", " << c.y;
+  }
+}
+
 TEST(RoutePointer, TheSlopTellsAClickFromADrag) {
   Driver d(page);
   // Within 1 cell it stays a click.

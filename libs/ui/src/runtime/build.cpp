@@ -53,6 +53,7 @@ Rect UiCore::begin_build(const FrameCtx& ctx) {
   dt = std::isfinite(d) ? std::clamp(d, 0.0f, kMaxDt) : 0.0f;
   last_time = t;
   now = t;
+  whole_cells = !ctx.cell_px.has_value();
 
   ease_scrolls();
   step_scroll_physics();
@@ -136,11 +137,11 @@ void UiCore::end_build(KeySet&& seen, gfx::scene::Scene& scene) {
 CursorShape UiCore::cursor_shape(const Regions& regions) const {
   if (!pointer) return CursorShape::Default;
   if (screen_selection && press) return CursorShape::Text;
-  const route::RegionsAt at{regions, route::active_layer(regions)};
+  const route::RegionsAt at{regions, route::active_layer(regions), whole_cells};
   bool over_text = false;
   for (std::size_t i = regions.size(); i-- > 0;) {
     const RegionBase& r = regions[i];
-    if (!at.live(i) || !route::contains(r.rect, *pointer)) continue;
+    if (!at.live(i) || !at.hits(r.rect, *pointer)) continue;
     switch (r.kind) {
       case RegionKind::Button:
       case RegionKind::Checkbox: return CursorShape::Pointer;

@@ -211,7 +211,7 @@ void on_up(Call& call, Vec2 pos) {
   std::optional<std::size_t> clicked;
   if (p.target) {
     for (std::size_t i = 0; i < call.regions.size(); ++i) {
-      if (call.at(i).key == *p.target && route::contains(call.at(i).rect, pos)) {
+      if (call.at(i).key == *p.target && call.hits(call.at(i).rect, pos)) {
         clicked = i;
         break;
       }
@@ -231,7 +231,7 @@ void on_up(Call& call, Vec2 pos) {
   }
   for (std::size_t i = call.regions.size(); i-- > 0;) {
     const RegionBase& r = call.at(i);
-    if (r.layer != call.layer || route::contains(r.rect, pos)) continue;
+    if (r.layer != call.layer || call.hits(r.rect, pos)) continue;
     if (call.regions.send(i, Handler::ClickOutside)) return;
   }
 }

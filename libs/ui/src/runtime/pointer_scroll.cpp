@@ -94,7 +94,7 @@ bool grab_scrollbar(Call& call, Vec2 pos) {
   UiCore& core = call.core;
   for (std::size_t i = call.regions.size(); i-- > 0;) {
     const RegionBase& r = call.at(i);
-    if (!call.live(i) || !scrolls(call, r) || r.bars_hidden || !route::contains(r.rect, pos)) continue;
+    if (!call.live(i) || !scrolls(call, r) || r.bars_hidden || !call.hits(r.rect, pos)) continue;
     DragAxis axis;
     float along;
     if (pos.x >= r.rect.x + r.rect.w - 1 && taller(r)) {

@@ -2,6 +2,7 @@
 // One routing call: the regions and focus order it routes against, the
 // active layer computed at its start, and the texts edited so far. The
 // steps for keys, pointer, wheel and drops all work on it.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -17,6 +18,15 @@ inline bool contains(const Rect& r, Vec2 p) {
   return r.x <= p.x && p.x < r.x + r.w && r.y <= p.y && p.y < r.y + r.h;
 }
 
+// Whether the rect covers any part of the cell the point lies in. The cell
+// rasterizer fills every cell a rect touches, later elements over earlier
+// ones, so in the terminal the topmost region overlapping a cell is the one
+// the user sees there, even when the layout put its edge inside the cell.
+inline bool overlaps_cell(const Rect& r, Vec2 p) {
+  const float cx = std::floor(p.x), cy = std::floor(p.y);
+  return r.w > 0 && r.h > 0 && r.x < cx + 1 && cx < r.x + r.w && r.y < cy + 1 && cy < r.y + r.h;
+}
+
 // The highest layer among the regions that do not ignore layers; 0 without any.
 std::uint32_t active_layer(const RegionList& regions);
 
@@ -24,6 +34,11 @@ std::uint32_t active_layer(const RegionList& regions);
 struct RegionsAt {
   const RegionList& list;
   std::uint32_t layer = 0;
+  bool whole_cells = false;  // positions name terminal cells
+
+  // Whether a pointer at p is over the rect: the point itself in a window,
+  // its cell in the terminal.
+  bool hits(const Rect& r, Vec2 p) const { return whole_cells ? overlaps_cell(r, p) : contains(r, p); }
 
   // On the active layer, or above the layers.
   bool live(std::size_t i) const {
@@ -59,7 +74,7 @@ struct RegionsAt {
   // The topmost live region under the point for which pred holds.
   template <class P>
   std::optional<std::size_t> topmost_at(Vec2 p, P&& pred) const {
-    return topmost([&](std::size_t i, const RegionBase& r) { return contains(r.rect, p) && pred(i, r); });
+    return topmost([&](std::size_t i, const RegionBase& r) { return hits(r.rect, p) && pred(i, r); });
   }
 };
 
@@ -70,7 +85,7 @@ struct Call : RegionsAt {
   EditedTexts edited;
 
   Call(UiCore& c, Regions& r, std::span<const FocusEntry> o)
-      : RegionsAt{r, active_layer(r)}, core(c), regions(r), order(o) {}
+      : RegionsAt{r, active_layer(r), c.whole_cells}, core(c), regions(r), order(o) {}
 
   const RegionBase& at(std::size_t i) const { return regions[i]; }
   std::optional<std::size_t> focused() const { return RegionsAt::focused(core); }

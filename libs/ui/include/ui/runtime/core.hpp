@@ -157,6 +157,9 @@ class UiCore {
   std::optional<Vec2> pointer;
   std::uint64_t click_count = 0;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> viewport_size;  // columns, rows
+  // The last build was for the terminal: a pointer position there names a
+  // whole cell, and routing hits the regions that cell overlaps.
+  bool whole_cells = false;
 
   // Gestures.
   std::optional<PressGesture> press;
