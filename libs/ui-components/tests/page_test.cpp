@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ui-components/button.hpp>
 #include <ui-components/confirm.hpp>
 #include <ui-components/dialog.hpp>
 #include <ui-components/page.hpp>
@@ -116,6 +117,31 @@ TEST(Dialog, PartsAndCloseMessages) {
   EXPECT_TRUE(std::get<ui::element::kind::Text>(at(p, {1}).kind).wrap);
   EXPECT_EQ(at(p, {3}).attrs.color, theme().danger);
   EXPECT_EQ(at(p, {4}).attrs.justify, ui::element::Justify::End);
+}
+
+// The action row fits its tallest action: a row of plain buttons is one
+// cell high, and a primary button beside them keeps its label's cell.
+TEST(Dialog, ActionRowFitsItsActions) {
+  for (const bool primary : {false, true}) {
+    Dialog<Msg> d = dialog(56);
+    d.actions.push_back(b::button("cancel", Msg::Close));
+    if (primary) {
+      d.actions.push_back(ui_components::button::primary_button<Msg>(theme(), "ok", "create", Msg::Ok));
+    } else {
+      d.actions.push_back(b::button("ok", Msg::Ok));
+    }
+    const Element<Msg> v = std::move(d).view(theme(), 100);
+    const ui::layout::LNode n = lay_out(v, 100, 30);
+    const ui::layout::LNode& actions = node_at(n, {1, 1, 0, 1});
+    const gfx::geom::Rect cancel = node_at(actions, {0}).rect;
+    EXPECT_EQ(actions.rect.h, primary ? 2.0f : 1.0f) << primary;
+    EXPECT_EQ(cancel.h, 1.0f);
+    if (primary) {
+      const gfx::geom::Rect label = node_at(actions, {1, 0}).rect;
+      EXPECT_EQ(label.h, 1.0f);
+      EXPECT_EQ(label.y, cancel.y);  // the two labels on one line
+    }
+  }
 }
 
 TEST(FormField, LabelOverAFilledField) {

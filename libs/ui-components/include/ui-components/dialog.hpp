@@ -55,10 +55,13 @@ struct Dialog {
     panel.children(body);
     if (error) panel.child(b::paragraph<M>(std::move(*error)).color(theme.danger));
     if (!actions.empty()) {
+      // As tall as the tallest action, not one fixed row: a primary button's
+      // padding takes a whole row, and squeezed into one its label would
+      // have no height left and not be drawn. Shorter actions sit centred.
       panel.child(b::row<M>()
-                      .height(Size::Fixed(1.0f))
                       .gap(1.0f)
                       .justify(ui::element::Justify::End)
+                      .align(ui::element::Align::Center)
                       .children(actions));
     }
     return page::modal_shell(theme, id, top, std::move(panel));
