@@ -38,6 +38,80 @@ TEST(ViewRoot, HeaderByWidth) {
   }
 }
 
+// A frame as a window draws it: with a cell size in pixels, so that layout
+// keeps its fractions and pointer positions are points, not cells.
+void window_frame(Screen& sc, std::vector<InputEvent> events = {}) {
+  gfx::input::FrameCtx c = sc.ctx(std::move(events));
+  c.cell_px = gfx::geom::Vec2{16, 32};
+  sc.time += 1.0f;
+  sc.app().now = sc.time;
+  ASSERT_TRUE(sc.rt.frame(c).has_value());
+}
+
+// The tab strip overflows at these widths and scrolls sideways. A press
+// anywhere on a visible tab selects it, also on the strip's last line,
+// where a horizontal scroll bar would take the press: in a window at
+// fractional points across the tab, in the terminal on every cell that lies
+// on that tab alone.
+TEST(ViewRoot, AClickAnywhereOnAVisibleTabSelectsIt) {
+  const std::pair<Page, const char*> tabs[] = {{Page::Overview, "overview"},
+                                               {Page::Files, "files"},
+                                               {Page::Jobs, "jobs"},
+                                               {Page::Audit, "audit"},
+                                               {Page::Config, "config"}};
+  for (const bool window : {true, false}) {
+    for (const std::uint32_t cols : {100u, 40u}) {
+      Screen sc(bare_app(), cols, 25);
+      if (window) {
+        window_frame(sc);
+        window_frame(sc);
+      } else {
+        sc.show();
+      }
+      const std::string where = std::string(window ? "window " : "terminal ") + std::to_string(cols);
+      SCOPED_TRACE(where + "\n" + sc.dump());
+      bool overflows = false;
+      for (const auto& r : sc.rt.regions) {
+        if (r.key == id("tab-scroll")) overflows = r.content.x > r.rect.w;
+      }
+      EXPECT_TRUE(overflows);
+      int visible = 0;
+      for (const auto& [page, label] : tabs) {
+        const std::optional<gfx::geom::Rect> r = sc.rect_of(id("page-tabs", "tab", label));
+        if (!r) continue;
+        ++visible;
+        std::vector<gfx::geom::Vec2> points;
+        if (window) {
+          for (const float fx : {0.02f, 0.5f, 0.98f}) {
+            for (const float fy : {0.02f, 0.5f, 0.75f, 0.98f}) points.push_back({r->x + fx * r->w, r->y + fy * r->h});
+          }
+        } else {
+          for (float c = std::ceil(r->x); c + 1 <= r->x + r->w; ++c) {
+            for (float row = std::floor(r->y); row < r->y + r->h; ++row) points.push_back({c, row});
+          }
+        }
+        ASSERT_FALSE(points.empty()) << label;
+        for (const gfx::geom::Vec2 p : points) {
+          std::vector<Msg> got = sc.route(down(p.x, p.y));
+          for (Msg& m : sc.route(up(p.x, p.y))) got.push_back(std::move(m));
+          EXPECT_EQ(got, std::vector<Msg>{Msg::SetPage{page}}) << label << " at " << p.x << ", " << p.y;
+        }
+      }
+      EXPECT_GE(visible, 2);
+      // Without a bar the strip still scrolls sideways under the wheel.
+      const std::vector<InputEvent> wheel{InputEvent::Wheel{{1, 0}, {4, 0}}};
+      for (int i = 0; i < 3; ++i) {
+        if (window) {
+          window_frame(sc, i == 0 ? wheel : std::vector<InputEvent>{});
+        } else {
+          sc.frame(i == 0 ? wheel : std::vector<InputEvent>{});
+        }
+      }
+      EXPECT_GT(sc.rt.core.offset_of(id("tab-scroll")).x, 0.0f);
+    }
+  }
+}
+
 TEST(ViewRoot, GlobalKeys) {
   Screen sc(bare_app());
   sc.show();

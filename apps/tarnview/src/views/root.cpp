@@ -94,9 +94,13 @@ El header(const app::TarnviewApp& a, const Theme& theme, float w, float p, float
     if (wide) tab.icon = std::string(TABS[i].icon);
     tabs.push_back(std::move(tab));
   }
+  // The strip shows no scroll bar: a bar's grab zone is its last whole
+  // cell, most of this row, and would take the clicks meant for the tabs.
+  // The strip still scrolls sideways under the wheel.
   auto strip = b::scroll(ui_components::tabs::tab_bar<Msg>(theme, "page-tabs", tabs,
                                                            static_cast<std::size_t>(a.page), t))
                    .horizontal()
+                   .hide_bars()
                    .height(Size::Fixed(t));
   strip.id("tab-scroll");
 
