@@ -6,12 +6,15 @@
 // on the machine's bands). Each size is timed idle (no input) and with an
 // arrow key in every frame, which moves the selection and so rebuilds
 // twice. Counters: the view's and the drawing's share of a frame (the rest
-// is layout and lowering), builds per frame, and the counting allocator's
-// peak heap over the run (ALLOC_PEAK, reset before each benchmark) beside
-// the heap the open folder itself takes.
+// is layout and lowering), the processor time of all threads per frame
+// (steadier than the frame time on a loaded machine), builds per frame,
+// and the counting allocator's peak heap over the run (ALLOC_PEAK, reset
+// before each benchmark) beside the heap the open folder itself takes.
 //
 // A child run of this program with --resident opens the 50,000-entry folder
-// in a terminal-sized frame and reports VmRSS and VmHWM, away from the
+// in a terminal-sized frame the way the program does (the monitor's reply
+// decoded on a worker and sent as an event, the allocator set up as the
+// program's start sets it) and reports VmRSS and VmHWM, away from the
 // window's pixel buffers. The goals are printed at the end.
 #include <spawn.h>
 #include <sys/wait.h>
@@ -19,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -26,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -39,7 +44,9 @@
 #include <ui/layout/text.hpp>
 #include <ui-components/alloc.hpp>
 
+#include "api/api.hpp"
 #include "app/app.hpp"
+#include "launch.hpp"
 
 extern char** environ;
 
@@ -59,8 +66,17 @@ constexpr std::uint32_t kWinWidth = 1920, kWinHeight = 1080;
 const gfx::font::Zoom kZoom = gfx::font::Zoom::from_factor(1.0f);
 constexpr int kWarmFrames = 3;
 constexpr float kFrameSeconds = 1.0f / 60;
+constexpr std::uint64_t kFolderIno = 2;
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+// The processor time of all the process's threads so far, in ms: the
+// window's bands draw on threads of their own.
+double process_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
 
 // A folder as a monitor lists it: every tenth entry a folder, the files in
 // every state the listing draws (pinned, cached, partly cached, dirty,
@@ -78,7 +94,7 @@ std::vector<types::Entry> folder(std::size_t n) {
       e.name = fmt::format("project-{:05}", i);
       if (i % 20 == 0) e.tree_size = 1'000'000 + i * 977;
     } else {
-      e.name = fmt::format("quarterly-report-{:05}-final.pdf", i);
+      e.name = fmt::format("report-{:05}-final.pdf", i);
       e.size = 4096 + (i * 7919) % 50'000'000;
       e.is_cached = i % 3 == 0;
       if (!e.is_cached && i % 4 == 1) e.cached_bytes = e.size / 4;
@@ -86,7 +102,7 @@ std::vector<types::Entry> folder(std::size_t n) {
       e.sync_error = i % 97 == 0;
     }
     e.is_pinned = i % 7 == 0;
-    if (i % 17 != 0) e.remote_id = fmt::format("1a2b3c{:08x}", i);
+    if (i % 17 != 0) e.remote_id = fmt::format("1a2b{:06x}", i);
     v.push_back(std::move(e));
   }
   return v;
@@ -193,9 +209,12 @@ void BM_Frame(benchmark::State& state, bool window, bool key) {
   f.rt.app.view_ms = 0;
   f.rt.app.views = 0;
   f.draw_ms = 0;
+  const double cpu_start = process_cpu_ms();
   for (auto _ : state) f.frame(key);
+  const double cpu = process_cpu_ms() - cpu_start;
   const auto iters = static_cast<double>(state.iterations());
   using benchmark::Counter;
+  state.counters["cpu_ms"] = Counter(cpu / iters);
   state.counters["view_ms"] = Counter(f.rt.app.view_ms / iters);
   state.counters["draw_ms"] = Counter(f.draw_ms / iters);
   state.counters["builds"] = Counter(static_cast<double>(f.rt.app.views) / iters);
@@ -217,6 +236,7 @@ void register_target(bool window) {
 // Keeps the median (or the only run) of each benchmark for the summary.
 class Collector : public benchmark::ConsoleReporter {
  public:
+  Collector() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
   std::map<std::string, double> ms;
   std::map<std::string, double> peak;
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -242,15 +262,98 @@ std::map<std::string, long> proc_status() {
   return out;
 }
 
-// The child run: the terminal's frames with the largest folder open.
-int resident() {
-  ui::layout::text::set_cell_metrics();
-  const auto start = proc_status();
-  Frames f(files_app(50000), false);
+// The reply of "/api/children" for the folder, as the monitor writes it
+// (every field, the path last), grown in pieces of 16 KiB as the transfer
+// fills it. 50,000 entries come to about 15 MB, under the client's limit of
+// 16 MiB for a reply.
+std::string children_reply(const std::vector<types::Entry>& entries) {
+  std::string out = "[";
+  std::string piece;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const types::Entry& e = entries[i];
+    const bool dir = e.entry_type == types::EntryType::Directory;
+    auto opt = [](const auto& v) { return v ? fmt::format("{}", *v) : std::string("null"); };
+    piece += fmt::format(
+        R"({}{{"ino":{},"parent_ino":{},"name":"{}","size":{},"entry_type":"{}","mtime":{},"remote_id":{},)"
+        R"("is_cached":{},"dirty":{},"deleted":false,"is_pinned":{},"version":1,"sync_error":{},"mode":{},)"
+        R"("tree_size":{},"cached_bytes":{},"path":"/big/{}"}})",
+        i ? "," : "", e.ino, e.parent_ino, e.name, e.size, dir ? "Directory" : "File", e.mtime,
+        e.remote_id ? fmt::format("\"{}\"", *e.remote_id) : "null", e.is_cached, e.dirty, e.is_pinned,
+        e.sync_error, dir ? 16877 : 33188, opt(e.tree_size), opt(e.cached_bytes), e.name);
+    if (piece.size() >= 16384 || i + 1 == entries.size()) {
+      out += piece;
+      piece.clear();
+    }
+  }
+  out += "]";
+  return out;
+}
+
+// One load of the folder as the client makes it: the reply taken in and
+// decoded on a worker thread and sent to the application as its event; the
+// frames that follow apply it.
+void load_folder(Frames& f, std::size_t n) {
+  std::thread worker([tx = f.rt.app.events_tx, n]() mutable {
+    api::Reply reply{200, children_reply(folder(n)), std::nullopt};
+    auto r = api::Api::json_body<std::vector<types::Entry>>(std::move(reply));
+    api::Outcome<std::vector<types::Entry>> result = tarn::err(std::string("no reply"));
+    if (r) {
+      result = std::move(r).value();
+    } else {
+      result = tarn::err(std::move(r).error().into_text());
+    }
+    tx.send(api::ApiEvent::ChildrenLoaded{kFolderIno, std::move(result)});
+  });
+  worker.join();
   for (int i = 0; i < 20; ++i) f.frame(false);
   for (int i = 0; i < 20; ++i) f.frame(true);
-  const auto end = proc_status();
-  std::printf("%ld %ld %ld %.2f\n", start.at("VmRSS"), end.at("VmRSS"), end.at("VmHWM"),
+}
+
+// The status once the resident size has stopped falling: a replaced
+// listing is freed, and its pages given back, on a thread of its own.
+std::map<std::string, long> settled_status() {
+  std::map<std::string, long> now = proc_status();
+  for (int i = 0; i < 40; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::map<std::string, long> next = proc_status();
+    const bool still = next.at("VmRSS") >= now.at("VmRSS");
+    now = std::move(next);
+    if (still) break;
+  }
+  return now;
+}
+
+// The child run: the terminal's frames while the largest folder is opened,
+// shown, and loaded again as the page's refresh does, with the allocator
+// set up as the program sets it up.
+int resident() {
+  tarnview::tune_allocator();
+  ui::layout::text::set_cell_metrics();
+  TarnviewApp a(false, app::SavedAccount::Skip);
+  a.login.reset();
+  a.page = app::Page::Files;
+  a.browser.path.push_back(state::files::DirNode{
+      state::Loadable<std::vector<types::Entry>>::Loaded{{}}, "root", state::files::ROOT_INO});
+  a.browser.path.push_back(
+      state::files::DirNode{state::Loadable<std::vector<types::Entry>>::Loading{}, "big", kFolderIno});
+  Frames f(TimedApp(std::move(a)), false);
+  for (int i = 0; i < 5; ++i) f.frame(false);
+  const auto start = proc_status();
+  load_folder(f, 50000);
+  if (const std::string* error = f.rt.app.browser.path.back().listing.failed()) {
+    std::fprintf(stderr, "the folder failed to load: %s\n", error->c_str());
+    return 1;
+  }
+  const auto open = settled_status();
+  load_folder(f, 50000);
+  const auto again = settled_status();
+  const auto& listing = f.rt.app.browser.path.back().listing;
+  if (const std::string* error = listing.failed()) {
+    std::fprintf(stderr, "the folder failed to load: %s\n", error->c_str());
+    return 1;
+  }
+  if (!listing.loaded() || listing.loaded()->size() != 50000) return 1;
+  std::printf("%ld %ld %ld %ld %.2f\n", start.at("VmRSS"), open.at("VmRSS"), again.at("VmRSS"), again.at("VmHWM"),
               mib(heap::ALLOC_PEAK.load()));
   return 0;
 }
@@ -314,13 +417,13 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&rep);
   summary(rep);
   if (const std::optional<std::string> line = resident_child("/proc/self/exe")) {
-    long start = 0, rss = 0, hwm = 0;
+    long start = 0, open = 0, again = 0, hwm = 0;
     double peak = 0;
-    if (std::sscanf(line->c_str(), "%ld %ld %ld %lf", &start, &rss, &hwm, &peak) == 4) {
+    if (std::sscanf(line->c_str(), "%ld %ld %ld %ld %lf", &start, &open, &again, &hwm, &peak) == 5) {
       auto mb = [](long kib) { return static_cast<double>(kib) * 1024 / 1e6; };
-      std::printf("terminal, 50,000 entries open: VmRSS %.1f MB (%.1f before the folder), VmHWM %.1f MB, "
-                  "ALLOC_PEAK %.1f MiB (goal: under 40 MB resident)\n",
-                  mb(rss), mb(start), mb(hwm), peak);
+      std::printf("terminal, 50,000 entries open: VmRSS %.1f MB (%.1f MB before, %.1f MB after a second load), "
+                  "VmHWM %.1f MB, ALLOC_PEAK %.1f MiB (goal: under 40 MB resident)\n",
+                  mb(open), mb(start), mb(again), mb(hwm), peak);
     }
   }
   benchmark::Shutdown();

@@ -2,6 +2,8 @@
 // environment, and the choice of backend.
 #include "launch.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -173,6 +175,11 @@ std::string error_text(const command::CommandError& error, std::span<const std::
   }
   return error.message();
 }
+
+// Set explicitly, the limit stays put: glibc would otherwise raise it to
+// the size of each mapped block freed, so that the next folder's reply and
+// listing would come from the heap, and stay there once freed.
+void tune_allocator() { mallopt(M_MMAP_THRESHOLD, ALLOC_MAP_BYTES); }
 
 int main(int argc, char** argv) {
   const std::string home = home_dir(process_env);

@@ -68,6 +68,12 @@ void hide_passwords(int argc, char** argv);
 // "-": it is not echoed.
 std::string error_text(const command::CommandError& error, std::span<const std::string> args);
 
+// The allocator's settings, once at the start of the process: blocks of
+// ALLOC_MAP_BYTES and more (a large folder's reply and listing) get pages
+// of their own, which go back to the system when freed.
+inline constexpr int ALLOC_MAP_BYTES = 4 << 20;
+void tune_allocator();
+
 // The whole start: logging, parsing, the handler. The exit status.
 int main(int argc, char** argv);
 

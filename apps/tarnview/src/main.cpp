@@ -6,6 +6,7 @@
 #include "launch.hpp"
 
 int main(int argc, char** argv) {
+  tarnview::tune_allocator();
   // Writing to a closed pipe must fail with an error, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
   const int status = tarnview::main(argc, argv);

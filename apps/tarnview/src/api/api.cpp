@@ -50,7 +50,10 @@ template <class T>
 ApiResult<T> Api::json_body(Reply reply) {
   if (reply.read_error) return tarn::err(ApiError::Request{"failed to read response: " + *reply.read_error});
   if (reply.body.size() > kMaxReplyBytes) return tarn::err(ApiError::TooLarge{});
-  const std::string body = tarn::utf8::sanitize(reply.body);
+  // A valid reply, as nearly every one is, is used where it lies: a copy of
+  // a large folder's would double what the reply adds to the peak.
+  const std::string body =
+      tarn::utf8::valid(reply.body) ? std::move(reply.body) : tarn::utf8::sanitize(reply.body);
   reply.body = std::string();
   if (reply.status < 200 || reply.status > 299)
     return tarn::err(ApiError::Http{reply.status, std::string(tarn::text::trim(body))});

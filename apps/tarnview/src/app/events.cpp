@@ -3,17 +3,47 @@
 // monitor's results are applied in the order they arrived. Results for a
 // folder, query or activity page no longer shown are dropped.
 #include <algorithm>
+#include <system_error>
+#include <thread>
 #include <utility>
 
-#include <tarn/text.hpp>
 #include <fmt/format.h>
+#include <gfx/window/boot.hpp>
 #include <tarn/overloaded.hpp>
+#include <tarn/text.hpp>
 
 #include "app/app.hpp"
 
 namespace app {
 
 namespace st = state::types;
+
+namespace {
+
+// Listings from this many entries on are dropped away from the UI thread.
+constexpr std::size_t LARGE_LISTING = 4096;
+
+// Drops a listing of the open folder that is not shown: one that a newer
+// one replaced, or a refresh equal to the one shown. Freeing tens of
+// thousands of entries and then giving the heap's freed pages back to the
+// system takes tens of milliseconds, more than a frame has; without giving
+// them back, the terminal would keep them for good. A large listing
+// therefore goes to a thread of its own, which owns nothing else, does both
+// and ends; nothing waits for it.
+void drop_listing(state::Loadable<std::vector<st::Entry>> old) {
+  const auto* entries = old.loaded();
+  if (!entries || entries->size() < LARGE_LISTING) return;
+  try {
+    std::thread([old = std::move(old)]() mutable {
+      old = state::Loadable<std::vector<st::Entry>>::Loading{};
+      gfx::window::boot::release_freed_memory();
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread: it is dropped here, and the pages stay with the heap.
+  }
+}
+
+}  // namespace
 
 bool TarnviewApp::tick(float time) {
   now = time;
@@ -81,7 +111,14 @@ void TarnviewApp::apply_event(api::ApiEvent event) {
           [&](E::ChildrenLoaded& e) {
             if (browser.path.empty() || browser.path.back().ino != e.ino) return;
             auto& listing = browser.path.back().listing;
-            listing = Loadable<std::vector<st::Entry>>::of(std::move(e.result));
+            auto fresh = Loadable<std::vector<st::Entry>>::of(std::move(e.result));
+            // A refresh mostly brings the same entries: the listing shown
+            // stays, and its memory with it.
+            if (fresh == listing) {
+              drop_listing(std::move(fresh));
+            } else {
+              drop_listing(std::exchange(listing, std::move(fresh)));
+            }
             const auto* entries = listing.loaded();
             if (!entries || entries->empty()) {
               browser.selected = 0;
