@@ -9,8 +9,12 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -252,9 +256,58 @@ class Collector : public benchmark::ConsoleReporter {
   }
 };
 
+// `--frames=N` draws the scene N times in one band and nothing else, for
+// instruction counts under callgrind (the difference between two frame
+// counts is the cost of the extra frames alone), and prints a hash of the
+// pixels, so that two builds can be seen to draw the same frame.
+// `--frames=N cairo` draws it with cairo as well, after ours, and prints the
+// 5th percentile and the median of both frame times: the low percentile
+// moves least with the machine's load.
+int run_frames(long frames, bool with_cairo) {
+  using Clock = std::chrono::steady_clock;
+  auto percentiles = [](std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    return std::pair{ms[ms.size() / 20], ms[ms.size() / 2]};
+  };
+  std::vector<std::uint32_t> px(std::size_t{WIDTH} * HEIGHT);
+  const std::uint32_t bg = gfx::window::cpu::background_pixel(BACKGROUND);
+  std::vector<double> ours;
+  for (long i = 0; i < frames; ++i) {
+    const auto t0 = Clock::now();
+    gfx::image::draw::Framebuffer fb{px, WIDTH, 0, HEIGHT, {}};
+    gfx::image::bands::raster_region(frame_a(), fb, ZOOM, {0, 0, COLS, ROWS}, bg);
+    // The first frame renders the glyphs.
+    if (i > 0) ours.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  }
+  std::uint64_t h = 1469598103934665603ull;
+  for (std::uint32_t p : px) h = (h ^ p) * 1099511628211ull;
+  std::printf("%ld frames, pixel hash %016llx\n", frames, static_cast<unsigned long long>(h));
+  if (!with_cairo || ours.empty()) return 0;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, WIDTH, HEIGHT);
+  const std::vector<Prim> prims = ui(1);
+  std::vector<double> theirs;
+  for (long i = 0; i < frames; ++i) {
+    const auto t0 = Clock::now();
+    cairo_t* cr = cairo_create(surface);
+    draw_cairo(cr, prims);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    if (i > 0) theirs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  }
+  cairo_surface_destroy(surface);
+  const auto [o5, o50] = percentiles(ours);
+  const auto [c5, c50] = percentiles(theirs);
+  std::printf("ours %.3f ms (median %.3f), cairo %.3f ms (median %.3f), ratio %.3f (median %.3f)\n", o5, o50,
+              c5, c50, o5 / c5, o50 / c50);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if ((argc == 2 || argc == 3) && std::strncmp(argv[1], "--frames=", 9) == 0) {
+    return run_frames(std::atol(argv[1] + 9), argc == 3 && std::strcmp(argv[2], "cairo") == 0);
+  }
   benchmark::Initialize(&argc, argv);
   Collector rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
