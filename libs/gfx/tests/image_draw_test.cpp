@@ -1,5 +1,6 @@
 // The software framebuffer's operations, pixel by pixel.
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include <gmock/gmock.h>
@@ -62,6 +63,35 @@ TEST(ImageDraw, BlendWhiteHalfOverBlackTruncates) {
   EXPECT_EQ(b.at(1, 0), 0xFF0000u);
   EXPECT_EQ(b.at(0, 1), BLACK);
   EXPECT_EQ(b.at(1, 1), BLACK);
+}
+
+// Every byte of every channel, blended pixel by pixel and as one long run
+// (computed per pixel, or looked up in a table), against the formula; with
+// colours outside [0, 1], infinite and NaN channels.
+TEST(ImageDraw, BlendsMatchTheFormulaForEveryByte) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+  const Color colours[] = {{0.3f, 0.5f, 0.9f, 1}, {1, 1, 1, 1},     {0, 0, 0, 1},         {0.999f, 0.001f, 0.5f, 1},
+                           {1.7f, -0.4f, 0.2f, 1}, {inf, -inf, nan, 1}, {0.13f, 0.14f, 0.17f, 1}};
+  const float alphas[] = {0.001f, 0.0219f, 0.197f, 0.35f, 0.5f, 0.77f, 0.999f, 0.9999999f};
+  for (const Color& colour : colours) {
+    for (const float a : alphas) {
+      Color c = colour;
+      c.a = a;
+      Buffer b(256, 2);
+      for (std::uint32_t x = 0; x < 256; ++x) {
+        const std::uint32_t p = x << 16 | (255 - x) << 8 | (x * 37 & 0xFF);
+        b.px[x] = b.px[256 + x] = p;
+      }
+      const std::vector<std::uint32_t> before = b.px;
+      auto fb = b.fb();
+      for (std::int32_t x = 0; x < 256; ++x) fb.blend(x, 0, c);
+      fb.fill({0, 1, 256, 1}, c, nullptr);
+      for (std::uint32_t i = 0; i < b.px.size(); ++i) {
+        ASSERT_EQ(b.px[i], blend_ref(before[i], c, a))
+            << "pixel " << i << " colour " << c.r << "," << c.g << "," << c.b << " alpha " << a;
+      }
+    }
+  }
 }
 
 TEST(ImageDraw, FillOnPixelEdges) {

@@ -16,6 +16,7 @@
 #include <gfx/font/shape.hpp>
 #include <gfx/image.hpp>
 #include <tarn/saturate.hpp>
+#include <tarn/saturate_lanes.hpp>
 
 namespace gfx::image::draw {
 namespace {
@@ -37,18 +38,33 @@ Rect intersect(const Rect& p, const Rect& q) {
           std::fmax(std::fmin(p.y + p.h, q.y + q.h) - top, 0.0f)};
 }
 
+using tarn::F32x4;
+using tarn::I32x4;
+
 // Source-over of one colour at alpha a (0 < a < 1) onto opaque pixels; the
 // products with the source are computed once per colour.
 struct Blender {
   float a, ar, ag, ab, inv;
+  F32x4 src;  // ab, ag, ar, 0: the channels in the order of a pixel's bytes
   explicit Blender(const Color& c, float alpha)
-      : a(alpha), ar(alpha * c.r), ag(alpha * c.g), ab(alpha * c.b), inv(1.0f - alpha) {}
+      : a(alpha), ar(alpha * c.r), ag(alpha * c.g), ab(alpha * c.b), inv(1.0f - alpha),
+        src{ab, ag, ar, 0} {}
   std::uint32_t channel(float src, std::uint32_t d) const {
     return byte_of(src + inv * static_cast<float>(d) / 255.0f);
   }
+  // The three channels side by side, each lane through the operations of
+  // channel() in the same order (a division, not a multiplication by its
+  // inverse), so the bytes are the same; the divisions overlap.
   std::uint32_t operator()(std::uint32_t p) const {
-    return channel(ar, p >> 16 & 0xFF) << 16 | channel(ag, p >> 8 & 0xFF) << 8 |
-           channel(ab, p & 0xFF);
+    const I32x4 d = {static_cast<std::int32_t>(p & 0xFF), static_cast<std::int32_t>(p >> 8 & 0xFF),
+                     static_cast<std::int32_t>(p >> 16 & 0xFF), 0};
+    F32x4 v = src + inv * __builtin_convertvector(d, F32x4) / 255.0f;
+    // std::clamp(v, 0, 1), NaN kept (and then made 0, as byte_of does).
+    v = v < 0.0f ? F32x4{} : v;
+    v = v > 1.0f ? F32x4{1, 1, 1, 1} : v;
+    const I32x4 b = tarn::sat_cast_i32x4(v * 255.0f);
+    return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+           static_cast<std::uint32_t>(b[2]) << 16;
   }
 };
 
