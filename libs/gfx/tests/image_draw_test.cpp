@@ -284,6 +284,55 @@ TEST(ImageDraw, RoundedAndPlainFillsMatchTheirFormulasOnAnyBackground) {
   }
 }
 
+// Rows through a corner paint its inside as a run and skip its outside, with
+// the ends looked for from the row before: large and tiny radii, pills and
+// circles, thin and thick outlines, clips, bands that start inside a corner,
+// and rectangles far out of the buffer, against the per-pixel formula.
+TEST(ImageDraw, RoundedCornersMatchTheirFormulasRowAfterRow) {
+  const std::uint32_t w = 160, h = 120;
+  const float alphas[] = {1, 0.5f, 0.02f};
+  for (std::uint32_t seed = 1; seed <= 400; ++seed) {
+    std::mt19937 rng(seed);
+    Rect r{uniform(rng, -30, 120), uniform(rng, -30, 90), uniform(rng, 0, 170), uniform(rng, 0, 130)};
+    switch (seed % 5) {
+      case 0:  // a pill or a circle: the straight part is shorter than a pixel
+        r.w = r.h + uniform(rng, -1, 1);
+        break;
+      case 1:  // far to the left and above, reaching in
+        r = {-60000.25f, -40000.5f, 60000.25f + uniform(rng, 10, 150), 40000.5f + uniform(rng, 10, 110)};
+        break;
+      default:
+        break;
+    }
+    const float radius = seed % 7 == 0 ? uniform(rng, 0, 2) : uniform(rng, 0, 80);
+    const float line = seed % 3 == 0 ? uniform(rng, 0.2f, 1.5f) : uniform(rng, 1.5f, 14);
+    const Rect clip = seed % 4 ? Rect{0, 0, float(w), float(h)}
+                               : Rect{uniform(rng, 0, 80), uniform(rng, 0, 60), uniform(rng, 10, 120), uniform(rng, 10, 90)};
+    const Color c{uniform(rng, 0, 1), uniform(rng, 0, 1), uniform(rng, 0, 1), alphas[seed % 3]};
+    const auto bg = patchy(w, h, rng);
+    const auto first = static_cast<std::int32_t>(rng() % (h / 2));
+    const auto end = static_cast<std::int32_t>(first + 1 + rng() % (h - first));
+    for (bool border : {false, true}) {
+      Buffer b(w, h);
+      b.px = bg;
+      auto fb = b.band(first, end);
+      if (border) {
+        fb.border_rounded(r, clip, c, nullptr, radius, line);
+      } else {
+        fb.fill_rounded(r, clip, c, nullptr, radius);
+      }
+      auto want = rounded_ref(w, h, r, clip, c, radius, border, line, bg);
+      for (std::size_t i = 0; i < want.size(); ++i) {
+        const auto y = static_cast<std::int32_t>(i / w);
+        if (y < first || y >= end) want[i] = bg[i];
+      }
+      ASSERT_TRUE(b.px == want) << "seed " << seed << (border ? " border" : " fill") << " r " << r.x << ","
+                                << r.y << " " << r.w << "x" << r.h << " radius " << radius << " line " << line
+                                << " rows " << first << "-" << end;
+    }
+  }
+}
+
 TEST(ImageDraw, LongSolidRowsStopAtTheirEnds) {
   for (const Rect r : {Rect{0.4f, 1, 1100, 3}, Rect{-5, 0.5f, 1300, 5}, Rect{700.5f, 2, 511, 1}, Rect{3, 0, 512, 6},
                        Rect{900, 1, 127, 2}, Rect{40.5f, 3, 128, 1}, Rect{1071, 0, 129, 6}}) {

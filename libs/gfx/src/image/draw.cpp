@@ -269,14 +269,6 @@ void centre_columns(float lo, float hi, I64& c0, I64& c1) {
   while (c1 > c0 && !(static_cast<float>(c1 - 1) + 0.5f <= hi)) --c1;
 }
 
-// The shared walk of fill_rounded and border_rounded over `area`: rows and
-// columns whose centres lie in it, the mask, and per pixel coverage(qx, qy).
-// The distance needs the square root only where both q are positive (the
-// corners). In a row with qy <= 0 it is qy - r wherever qx <= qy, and a
-// function of qx alone elsewhere, computed once per column. Two runs of a
-// row take one coverage each and are painted whole: wherever qx <= min(qy, 0)
-// the distance is qy - r, and where both q are at most `inner` the coverage
-// is `inner_cov`.
 // The rows and columns of the band whose pixel centres lie in `area`, both
 // ends included: the pixels the rounded walk visits.
 struct CentreBox {
@@ -293,12 +285,50 @@ struct CentreBox {
   bool empty() const { return c0 >= c1 || r0 >= r1; }
 };
 
-template <class Cov>
+// The end of the stretch k = 0, 1, ... (at most n) where holds(k), given
+// that it holds on a prefix of [0, n) and nowhere after; looked for from
+// `guess`, so that a stretch that changes little from one row to the next
+// costs a test or two.
+template <class Holds>
+I64 prefix_end(I64 guess, I64 n, Holds&& holds) {
+  I64 k = std::clamp<I64>(guess, 0, n);
+  if (k > 0 && !holds(k - 1)) {
+    do {
+      --k;
+    } while (k > 0 && !holds(k - 1));
+    return k;
+  }
+  while (k < n && holds(k)) ++k;
+  return k;
+}
+
+// The shared walk of fill_rounded and border_rounded over `area`: rows and
+// columns whose centres lie in it, the mask, and per pixel the coverage
+// shape(d) of the distance d = box.dist(qx, qy). The shape must not fall
+// while d rises to 0 or rise while it rises beyond 0 (it may do either below
+// 0): a fill's and an outline's do so.
+//
+// The distance needs the square root only where both q are positive (the
+// corners). In a row with qy <= 0 it is qy - r wherever qx <= qy, and a
+// function of qx alone elsewhere, computed once per column. Two runs of a
+// row take one coverage each and are painted whole: wherever qx <= min(qy, 0)
+// the distance is qy - r, and where both q are at most `inner` the coverage
+// is `inner_cov`.
+//
+// Across a row the distance falls to its least value at the column of least
+// qx and rises after it (every operation on the way keeps the order of its
+// operands), so in a row with qy > 0 the pixels of that least coverage's
+// value around it, and those with anything to paint, are one stretch each.
+// Their ends are looked for from where they were in the row before: the
+// inside of a corner is painted as part of a run, and its outside is not
+// visited.
+template <class Shape>
 void rounded_walk(Framebuffer& fb, const Rect& area, const RoundedBox& box, const Color& c,
-                  const SpanMask* mask, Cov&& coverage, float inner, float inner_cov) {
+                  const SpanMask* mask, Shape&& shape, float inner, float inner_cov) {
   const CentreBox cb(fb, area);
   if (cb.empty()) return;
   const I64 r0 = cb.r0, r1 = cb.r1, c0 = cb.c0, c1 = cb.c1;
+  auto coverage = [&](float qx, float qy) { return shape(box.dist(qx, qy)); };
   I64 ia = 0, ib = 0;
   box.columns_within(inner, ia, ib);
   // Per column: qx, and the coverage of a row with qy <= min(qx, 0).
@@ -315,8 +345,17 @@ void rounded_walk(Framebuffer& fb, const Rect& area, const RoundedBox& box, cons
   // whichever of the two applies: one run.
   I64 ka = c0, kb = c0;
   float k = std::numeric_limits<float>::quiet_NaN();
+  // The column of least qx: qx falls up to the last centre left of cx and
+  // rises from the next one on, and the guess at that column is off by at
+  // most one.
+  I64 least = c0;
   {
-    auto m = static_cast<std::size_t>(std::min_element(qxs.begin(), qxs.end()) - qxs.begin());
+    const I64 guess = tarn::sat_floor<I64>(box.cx - 0.5f);
+    for (I64 d = -1; d <= 2; ++d) {
+      const I64 col = std::clamp<I64>(guess + d, c0, c1 - 1);
+      if (qxs[static_cast<std::size_t>(col - c0)] < qxs[static_cast<std::size_t>(least - c0)]) least = col;
+    }
+    const auto m = static_cast<std::size_t>(least - c0);
     k = side[m];
     std::size_t a = m, b = m + 1;
     while (a > 0 && side[a - 1] == k) --a;
@@ -324,6 +363,19 @@ void rounded_walk(Framebuffer& fb, const Rect& area, const RoundedBox& box, cons
     ka = c0 + static_cast<I64>(a);
     kb = c0 + static_cast<I64>(b);
   }
+  // The columns whose qx is surely at most 0: in a row with qy > 0 they all
+  // have the distance of qx = 0.
+  I64 za = 0, zb = 0;
+  box.columns_within(0, za, zb);
+  za = std::clamp(za, c0, c1);
+  zb = std::clamp(zb, za, c1);
+  if (za >= zb) {
+    za = least;
+    zb = least + 1;
+  }
+  // Where the run of a row with qy > 0 and its painted pixels ended on either
+  // side in the row before.
+  I64 run_l = za, run_r = zb, lit_l = za, lit_r = zb;
   const std::uint32_t solid = pack(c);
   // Down an edge a column sees the same coverage over the same pixel row
   // after row: each column remembers its last blend.
@@ -354,12 +406,37 @@ void rounded_walk(Framebuffer& fb, const Rect& area, const RoundedBox& box, cons
     const float qy = box.qy(py);
     const float t = qy < 0 ? qy : 0.0f;
     const float flat = coverage(t, qy);  // where qx <= min(qy, 0)
-    // Columns [sa, sb) take one coverage, painted as a run when it is not 0.
-    I64 sa = c0, sb = c0;
+    // Columns [sa, sb) take one coverage, painted as a run when it is not 0;
+    // only [la, lb) may have any.
+    I64 sa = c0, sb = c0, la = c0, lb = c1;
+    float cov = flat;
     bool run = false;
-    if (!mask) {
+    if (!mask && qy > 0) {
+      const float d_least = box.dist(qxs[static_cast<std::size_t>(least - c0)], qy);
+      cov = shape(d_least);
+      // Nothing to paint anywhere in the row.
+      if (!(d_least < 0 || cov > 0)) continue;
+      auto dist_at = [&](I64 col) { return box.dist(qxs[static_cast<std::size_t>(col - c0)], qy); };
+      // On either side both hold on a stretch from the centre out.
+      auto in_run = [&](I64 col) {
+        const float d = dist_at(col);
+        return shape(d) == cov && (d <= 0 || d_least >= 0);
+      };
+      auto lit = [&](I64 col) {
+        const float d = dist_at(col);
+        return d < 0 || shape(d) > 0;
+      };
+      run_r = zb + prefix_end(run_r - zb, c1 - zb, [&](I64 k) { return in_run(zb + k); });
+      lit_r = run_r + prefix_end(lit_r - run_r, c1 - run_r, [&](I64 k) { return lit(run_r + k); });
+      run_l = za - prefix_end(za - run_l, za - c0, [&](I64 k) { return in_run(za - 1 - k); });
+      lit_l = run_l - prefix_end(run_l - lit_l, run_l - c0, [&](I64 k) { return lit(run_l - 1 - k); });
+      sa = run_l;
+      sb = run_r;
+      la = lit_l;
+      lb = lit_r;
+      run = cov > 0;
+    } else if (!mask) {
       box.columns_within(t, sa, sb);
-      float cov = flat;
       if (qy <= 0 && flat == k) {
         sa = ka;
         sb = kb;
@@ -371,12 +448,12 @@ void rounded_walk(Framebuffer& fb, const Rect& area, const RoundedBox& box, cons
       sa = std::clamp(sa, c0, c1);
       sb = std::clamp(sb, sa, c1);
       run = sa < sb && cov > 0;
-      if (run) {
-        const float a = cov * c.a;
-        if (!paint || paint_alpha != a) {
-          paint.emplace(c, a);
-          paint_alpha = a;
-        }
+    }
+    if (run) {
+      const float a = cov * c.a;
+      if (!paint || paint_alpha != a) {
+        paint.emplace(c, a);
+        paint_alpha = a;
       }
     }
     auto pixels = [&](I64 a, I64 b) {
@@ -387,7 +464,7 @@ void rounded_walk(Framebuffer& fb, const Rect& area, const RoundedBox& box, cons
         put(i, line[col], qy <= 0 ? (qx >= qy ? side[i] : flat) : coverage(qx, qy));
       }
     };
-    visible(fb, row, c0, c1, [&](I64 a, I64 b) {
+    visible(fb, row, la, lb, [&](I64 a, I64 b) {
       if (sb <= a || b <= sa) {
         pixels(a, b);
         return;
@@ -477,9 +554,8 @@ void Framebuffer::fill_rounded(const Rect& r, const Rect& clip, const Color& c,
   // Where both q are at most -0.5 the distance is max(qx, qy) - r <= -0.5:
   // full coverage.
   rounded_walk(
-      *this, intersect(r, clip), box, c, mask,
-      [&](float qx, float qy) { return std::clamp(0.5f - box.dist(qx, qy), 0.0f, 1.0f); }, -0.5f,
-      1.0f);
+      *this, intersect(r, clip), box, c, mask, [](float d) { return std::clamp(0.5f - d, 0.0f, 1.0f); },
+      -0.5f, 1.0f);
 }
 
 void Framebuffer::border_rounded(const Rect& r, const Rect& clip, const Color& c,
@@ -494,9 +570,7 @@ void Framebuffer::border_rounded(const Rect& r, const Rect& clip, const Color& c
   const float t = std::fmin(box.r - half - 1.5f, -1.0f);
   rounded_walk(
       *this, intersect(grown, clip), box, c, mask,
-      [&](float qx, float qy) {
-        return std::clamp(half + 0.5f - std::fabs(box.dist(qx, qy)), 0.0f, 1.0f);
-      },
+      [&](float d) { return std::clamp(half + 0.5f - std::fabs(d), 0.0f, 1.0f); },
       t, 0.0f);
 }
 
