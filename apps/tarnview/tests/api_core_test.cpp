@@ -356,14 +356,18 @@ TEST(ApiLimits, EachPhaseHasItsOwnLimit) {
             "<ok>");
 }
 
+// The head comes at once and the body stalls for a minute. The whole-request
+// limit is long enough for the head to arrive on a loaded machine, and the
+// limits of the phases before it are longer still, so only the whole-request
+// limit can end the request, and only inside the body.
 TEST(ApiLimits, WholeRequestCoversTheBody) {
-  Monitor m({"--fault", "stall-ms=3000"});
+  Monitor m({"--fault", "stall-ms=60000"});
   ASSERT_TRUE(m.ok()) << m.error();
-  api::Limits limits = fast_limits(2000);
-  limits.total = std::chrono::milliseconds(500);
+  api::Limits limits = fast_limits(30000);
+  limits.total = std::chrono::milliseconds(5000);
   const auto t0 = Clock::now();
-  EXPECT_EQ(get_stats_error(m, limits), "request failed: failed to read response: operation timed out after 500 ms");
-  EXPECT_LT(seconds_since(t0), 2.5);
+  EXPECT_EQ(get_stats_error(m, limits), "request failed: failed to read response: operation timed out after 5000 ms");
+  EXPECT_LT(seconds_since(t0), 30.0);
 }
 
 TEST(ApiLimits, WholeRequestCoversThePostBody) {
@@ -490,12 +494,14 @@ TEST(ApiCore, ConnectionsAreKeptBetweenRequests) {
   EXPECT_GT(connection(3), connection(2));
   ASSERT_TRUE(api.get_json<st::Stats>("/api/stats"));
   EXPECT_LE(connection(4), connection(3));
-  // Two at once: the slower one cannot wait for the other's connection.
-  m.set_faults(json{{"faults", {"delay-ms=300"}}, {"count", 1}});
+  // Two at once: the first is held at the stand-in until the second is done,
+  // so the second cannot wait for the first one's connection.
+  m.set_faults(json{{"faults", {"hold"}}, {"count", 1}});
   m.clear();
   auto slow = std::async(std::launch::async, [&] { return api.get_json<st::Stats>("/api/stats").ok(); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(m.wait_until_held(1));
   EXPECT_TRUE(api.get_json<st::Stats>("/api/stats"));
+  m.release();
   EXPECT_TRUE(slow.get());
   auto both = m.requests();
   ASSERT_EQ(both.size(), 2u);

@@ -59,6 +59,22 @@ class Monitor {
   void set_state(const json& data) { http_.Post("/__state", data.dump(), "application/json"); }
   void set_faults(const json& spec) { http_.Post("/__faults", spec.dump(), "application/json"); }
 
+  // Replies kept back by the hold switch, waiting now.
+  int held() {
+    auto r = http_.Get("/__held");
+    return r && r->status == 200 ? json::parse(r->body)["held"].get<int>() : -1;
+  }
+  // Waits until `n` replies are held; false when that does not happen within 20 s.
+  bool wait_until_held(int n) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (held() < n) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+  void release() { http_.Post("/__release", "", "text/plain"); }
+
  private:
   standin::Process proc_;
   httplib::Client http_;

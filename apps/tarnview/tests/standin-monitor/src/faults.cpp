@@ -18,6 +18,9 @@ const char* const kFaultHelp =
     "  stall-ms=N          send the head and part of the body, wait N ms, send the rest\n"
     "  stall-at=K          with stall-ms: bytes of the body sent before the wait\n"
     "                      (default: half)\n"
+    "  hold[=MS]           keep the reply back, before the status line, until\n"
+    "                      POST /__release (at most MS ms, default 60000); GET /__held\n"
+    "                      counts the replies held\n"
     "  truncate            send the head and half of the body, then close\n"
     "  drop                read the request, then close without sending anything\n"
     "  unread-body[=MS]    never read the request body: keep the connection open MS ms\n"
@@ -79,6 +82,13 @@ std::optional<std::string> parse_fault(std::string_view spec, Fault& f) {
     if (!has_value || !n || *n > max) return std::nullopt;
     return n;
   };
+  // A wait in ms whose value may be left out: then a minute.
+  auto wait_ms = [&]() -> std::optional<int> {
+    if (!has_value) return 60000;
+    auto n = need_number(3600000);
+    if (!n) return std::nullopt;
+    return static_cast<int>(*n);
+  };
   std::string bad = "unknown or malformed fault `" + std::string(spec) + "` (see --help)";
   if (name == "status") {
     auto colon = value.find(':');
@@ -109,18 +119,16 @@ std::optional<std::string> parse_fault(std::string_view spec, Fault& f) {
     auto n = need_number(1LL << 32);
     if (!n) return bad;
     f.stall_at = static_cast<std::size_t>(*n);
+  } else if (name == "hold") {
+    f.hold_ms = wait_ms();
+    if (!f.hold_ms) return bad;
   } else if (name == "truncate" && !has_value) {
     f.truncate = true;
   } else if (name == "drop" && !has_value) {
     f.drop = true;
   } else if (name == "unread-body") {
-    if (!has_value) {
-      f.unread_ms = 60000;
-    } else {
-      auto n = need_number(3600000);
-      if (!n) return bad;
-      f.unread_ms = static_cast<int>(*n);
-    }
+    f.unread_ms = wait_ms();
+    if (!f.unread_ms) return bad;
   } else {
     return bad;
   }
@@ -174,6 +182,26 @@ std::string FaultBoard::describe() {
   j["paths"] = paths_;
   j["count"] = count_;
   return j.dump();
+}
+
+void HoldGate::hold(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mu_);
+  const std::uint64_t seen = releases_;
+  ++held_;
+  cv_.wait_for(lock, limit, [&] { return releases_ != seen; });
+  --held_;
+}
+
+std::size_t HoldGate::release() {
+  std::lock_guard lock(mu_);
+  ++releases_;
+  cv_.notify_all();
+  return held_;
+}
+
+std::size_t HoldGate::held() {
+  std::lock_guard lock(mu_);
+  return held_;
 }
 
 Delivery apply_fault(const Fault& f, Response& r, const Request& req) {

@@ -1,7 +1,10 @@
 // Fault switches: ways the stand-in misbehaves on purpose, for client tests.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,6 +25,7 @@ struct Fault {
   bool drop = false;                      // drop
   bool truncate = false;                  // truncate
   std::optional<int> unread_ms;           // unread-body[=MS]
+  std::optional<int> hold_ms;             // hold[=MS]
   std::optional<std::size_t> pad_to;      // oversize=N
   bool malformed = false;                 // malformed
   int gzip = 0;                           // gzip (1: when asked for), gzip=force (2)
@@ -51,6 +55,23 @@ class FaultBoard {
   Fault fault_;
   std::vector<std::string> paths_;
   long count_ = -1;
+};
+
+// Replies that the hold switch keeps back until a test releases them, so a
+// test can have a request in flight for as long as it needs, whatever the load.
+// Any thread may call any member; hold() blocks its caller.
+class HoldGate {
+ public:
+  // Waits until the next release(), or `limit` at the longest.
+  void hold(std::chrono::milliseconds limit);
+  std::size_t release();  // lets every held reply go; how many there were
+  std::size_t held();     // how many are waiting now
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::size_t held_ = 0;
+  std::uint64_t releases_ = 0;
 };
 
 // Applies the body-changing faults to a reply, then gives what the transport does.

@@ -65,6 +65,8 @@ const char* const kUsage =
     "  GET /__faults                the faults in force\n"
     "  POST /__faults               {\"faults\": [SPEC...], \"paths\": [PATH...], \"count\": N}\n"
     "  DELETE /__faults             no faults\n"
+    "  GET /__held                  {\"held\": N}: replies kept back by the hold switch\n"
+    "  POST /__release              let every held reply go: {\"released\": N}\n"
     "  GET /__health                \"ok\"\n";
 
 struct Args {
@@ -206,6 +208,7 @@ struct Server {
   Monitor monitor;
   RequestLog log;
   FaultBoard faults;
+  HoldGate holds;
 
   explicit Server(Args a) : args(std::move(a)), monitor(args.settings) {}
 
@@ -259,6 +262,9 @@ struct Server {
       faults.set(std::move(f), std::move(paths), count);
       return json_reply(faults.describe());
     }
+    if (p == "/__held" && m == "GET") return json_reply("{\"held\":" + std::to_string(holds.held()) + "}");
+    if (p == "/__release" && m == "POST")
+      return json_reply("{\"released\":" + std::to_string(holds.release()) + "}");
     return text_response(404, "no such debug endpoint: " + m + " " + p);
   }
 
@@ -284,6 +290,8 @@ struct Server {
     Delivery d;
     if (fault) d = apply_fault(*fault, r, req);
     log.record(req, d.drop ? 0 : r.status, fault ? fault->specs : std::vector<std::string>{});
+    // Held after the record, so a test sees the request in the log while it waits.
+    if (fault && fault->hold_ms) holds.hold(std::chrono::milliseconds(*fault->hold_ms));
     return {std::move(r), d};
   }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <standin/process.hpp>
 #include <string>
@@ -478,6 +479,42 @@ TEST(StandinFaults, DelayAndStallHoldTheReply) {
   m.http.set_read_timeout(0, 300000);
   auto r = m.get("/api/stats");
   EXPECT_FALSE(r);
+}
+
+TEST(StandinFaults, HoldKeepsTheReplyUntilReleased) {
+  Monitor m({"--fault", "hold", "--fault-count", "1"});
+  ASSERT_TRUE(m.proc.ok()) << m.proc.error();
+  httplib::Client debug("127.0.0.1", m.proc.port());
+  auto held = [&] { return json::parse(debug.Get("/__held")->body)["held"].get<int>(); };
+  EXPECT_EQ(held(), 0);
+  auto slow = std::async(std::launch::async, [&] { return m.get("/api/stats"); });
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (held() == 0 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(held(), 1);
+  // Logged on arrival, unanswered until released; other requests go by.
+  json log = m.requests();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0]["faults"], json::array({"hold"}));
+  EXPECT_EQ(slow.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  httplib::Client other("127.0.0.1", m.proc.port());
+  EXPECT_EQ(other.Get("/api/stats")->status, 200);
+  EXPECT_EQ(slow.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  EXPECT_EQ(json::parse(debug.Post("/__release", "", "text/plain")->body)["released"], 1);
+  auto r = slow.get();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(json::parse(r->body)["total_inodes"], 143);
+  EXPECT_EQ(held(), 0);
+  EXPECT_EQ(json::parse(debug.Post("/__release", "", "text/plain")->body)["released"], 0);
+
+  // With a limit, a reply nobody releases goes out by itself.
+  Monitor limited({"--fault", "hold=300"});
+  ASSERT_TRUE(limited.proc.ok()) << limited.proc.error();
+  const auto start = Clock::now();
+  auto late = limited.get("/api/stats");
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->status, 200);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
 }
 
 TEST(StandinFaults, DropAndTruncateBreakTheConnection) {
