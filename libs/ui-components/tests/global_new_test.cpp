@@ -19,6 +19,9 @@ using namespace ui_components::stats;
 
 std::uint64_t current() { return ALLOC_CURRENT.load(); }
 bool aligned(const void* p, std::size_t a) { return reinterpret_cast<std::uintptr_t>(p) % a == 0; }
+// GCC may leave out a call of operator new whose pointer is never used, as it
+// may a new-expression's; calls whose failure is tested keep theirs here.
+void* volatile kept = nullptr;
 
 TEST(GlobalNew, IsInstalledFromTheStart) { EXPECT_EQ(ALLOC_ACTIVE.load(), 1); }
 
@@ -84,10 +87,10 @@ TEST(GlobalNew, FailuresThrowOrReturnNullAndCountNothing) {
   volatile std::size_t huge = static_cast<std::size_t>(-1) - 4;  // the header would overflow
   const std::align_val_t too_aligned{std::size_t{1} << 32};
   const auto before = current(), high = ALLOC_PEAK.load();
-  EXPECT_THROW((void)::operator new(huge), std::bad_alloc);
-  EXPECT_THROW((void)::operator new[](huge), std::bad_alloc);
-  EXPECT_THROW((void)::operator new(8, too_aligned), std::bad_alloc);
-  EXPECT_THROW((void)::operator new[](8, too_aligned), std::bad_alloc);
+  EXPECT_THROW(kept = ::operator new(huge), std::bad_alloc);
+  EXPECT_THROW(kept = ::operator new[](huge), std::bad_alloc);
+  EXPECT_THROW(kept = ::operator new(8, too_aligned), std::bad_alloc);
+  EXPECT_THROW(kept = ::operator new[](8, too_aligned), std::bad_alloc);
   EXPECT_EQ(::operator new(huge, std::nothrow), nullptr);
   EXPECT_EQ(::operator new[](huge, std::nothrow), nullptr);
   EXPECT_EQ(::operator new(8, too_aligned, std::nothrow), nullptr);
@@ -105,7 +108,7 @@ void giving_up_handler() {
 TEST(GlobalNew, ThrowingFormsAskTheNewHandlerFirst) {
   handler_calls = 0;
   std::set_new_handler(giving_up_handler);
-  EXPECT_THROW((void)::operator new(8, std::align_val_t{std::size_t{1} << 32}), std::bad_alloc);
+  EXPECT_THROW(kept = ::operator new(8, std::align_val_t{std::size_t{1} << 32}), std::bad_alloc);
   EXPECT_EQ(handler_calls, 1);
 }
 
