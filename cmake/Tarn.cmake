@@ -20,6 +20,48 @@ function(tarn_library)
   endif()
 endfunction()
 
+# Test code (the test files, the stand-in monitor, the demo programs the
+# tests drive) is built with less optimisation than the libraries it checks:
+# at -O2 under the sanitizers most of its compile time goes into optimising
+# gtest's and the header templates' expansions, which the tests do not need.
+# The libraries keep the build type's flags, the sanitizers and the checks
+# stay on everywhere.
+set(TARN_TEST_CODE_OPT "-Og" CACHE STRING "Optimisation of test code when the build type optimises")
+
+# tarn_test_code(target)
+# Marks `target` as test code (see above).
+function(tarn_test_code target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:${TARN_TEST_CODE_OPT}>)
+endfunction()
+
+# tarn_gtest_pch()
+# The donor of the precompiled gtest and gmock headers that every test
+# executable shares (tarn_gtest); called once, where GoogleTest is found.
+function(tarn_gtest_pch)
+  set(src ${PROJECT_BINARY_DIR}/tarn_gtest_pch.cpp)
+  file(WRITE ${src}.in "// Compiled only to make the tests' precompiled header.\n")
+  configure_file(${src}.in ${src} COPYONLY)
+  add_library(tarn_gtest_pch OBJECT ${src})
+  target_link_libraries(tarn_gtest_pch PRIVATE GTest::gtest GTest::gmock)
+  # SDL's compile flags define _REENTRANT, which glibc's headers look at, so
+  # a header made without it could not serve the tests that use SDL.
+  target_compile_definitions(tarn_gtest_pch PRIVATE _REENTRANT)
+  target_precompile_headers(tarn_gtest_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  tarn_test_code(tarn_gtest_pch)
+endfunction()
+
+# tarn_gtest(target)
+# Links the test executable `target` with GoogleTest and gives it the shared
+# precompiled gtest and gmock headers, which would otherwise be parsed again
+# for every test file. A reusing target's flags must match the donor's; its
+# own definitions (paths of programs and folders) do not reach gtest's headers.
+function(tarn_gtest target)
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+  target_precompile_headers(${target} REUSE_FROM tarn_gtest_pch)
+  target_compile_definitions(${target} PRIVATE _REENTRANT)
+  tarn_test_code(${target})
+endfunction()
+
 # tarn_tests(DIR dir LIBS ... [PROPERTIES ...])
 # Every DIR/*_test.cpp becomes its own test executable, linked with gtest_main
 # and LIBS, and its cases are registered with CTest. One executable per file
@@ -34,7 +76,8 @@ function(tarn_tests)
     get_filename_component(stem ${t} NAME_WE)
     set(exe ${A_PREFIX}${stem})
     add_executable(${exe} ${t} ${A_EXTRA_SOURCES})
-    target_link_libraries(${exe} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${exe} PRIVATE ${A_LIBS})
+    tarn_gtest(${exe})
     target_include_directories(${exe} PRIVATE ${A_DIR})
     target_compile_definitions(${exe} PRIVATE TARN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              TARN_BINARY_DIR="${PROJECT_BINARY_DIR}")
