@@ -404,6 +404,8 @@ void summary(const Collector& rep) {
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "--resident") return resident();
+  // The frames run with the allocator as the program sets it up.
+  tarnview::tune_allocator();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   Collector rep;

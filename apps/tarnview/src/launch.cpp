@@ -176,10 +176,17 @@ std::string error_text(const command::CommandError& error, std::span<const std::
   return error.message();
 }
 
-// Set explicitly, the limit stays put: glibc would otherwise raise it to
-// the size of each mapped block freed, so that the next folder's reply and
-// listing would come from the heap, and stay there once freed.
-void tune_allocator() { mallopt(M_MMAP_THRESHOLD, ALLOC_MAP_BYTES); }
+// Set explicitly, the mapping limit stays put: glibc would otherwise raise
+// it to the size of each mapped block freed, so that the next folder's
+// reply and listing would come from the heap, and stay there once freed.
+// Without fast bins a small block freed merges with its free neighbours at
+// once: a listing freed at the top of a worker thread's heap then shrinks
+// that heap, where in fast bins it would stay resident, since trimming gives
+// back only the middle of those heaps.
+void tune_allocator() {
+  mallopt(M_MMAP_THRESHOLD, ALLOC_MAP_BYTES);
+  mallopt(M_MXFAST, 0);
+}
 
 int main(int argc, char** argv) {
   const std::string home = home_dir(process_env);

@@ -70,7 +70,8 @@ std::string error_text(const command::CommandError& error, std::span<const std::
 
 // The allocator's settings, once at the start of the process: blocks of
 // ALLOC_MAP_BYTES and more (a large folder's reply and listing) get pages
-// of their own, which go back to the system when freed.
+// of their own, which go back to the system when freed, and small blocks
+// freed go back into their heap at once, so that the heap can shrink.
 inline constexpr int ALLOC_MAP_BYTES = 4 << 20;
 void tune_allocator();
 

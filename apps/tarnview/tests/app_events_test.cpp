@@ -84,22 +84,17 @@ TEST_F(Events, ListingsKeepTheSelectionInside) {
   EXPECT_EQ(*a().browser.path.back().listing.failed(), "boom");
 }
 
-// A refresh that brings the same entries leaves the listing shown in place;
-// one that differs replaces it, small or large (a large one is dropped on
-// a thread of its own).
-TEST_F(Events, RefreshedListings) {
+// Each listing of the open folder replaces the one shown, small or large
+// (a large one left behind is dropped on a thread of its own).
+TEST_F(Events, RefreshedListingsReplaceTheShownOne) {
   for (std::size_t n : {std::size_t{3}, std::size_t{5000}}) {
     arrive(ApiEvent::ChildrenLoaded{1, entries(n)});
-    const Entry* shown = a().browser.listing()->data();
     arrive(ApiEvent::ChildrenLoaded{1, entries(n)});
-    EXPECT_EQ(a().browser.listing()->data(), shown) << n;
-    EXPECT_EQ(*a().browser.listing(), entries(n));
+    EXPECT_EQ(*a().browser.listing(), entries(n)) << n;
     std::vector<Entry> renamed = entries(n);
     renamed.back().name = "renamed";
     arrive(ApiEvent::ChildrenLoaded{1, renamed});
     EXPECT_EQ(*a().browser.listing(), renamed) << n;
-    arrive(ApiEvent::ChildrenLoaded{1, tarn::err(std::string("boom"))});
-    EXPECT_EQ(*a().browser.path.back().listing.failed(), "boom");
     arrive(ApiEvent::ChildrenLoaded{1, tarn::err(std::string("boom"))});
     EXPECT_EQ(*a().browser.path.back().listing.failed(), "boom");
   }

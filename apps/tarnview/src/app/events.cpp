@@ -23,8 +23,7 @@ namespace {
 // Listings from this many entries on are dropped away from the UI thread.
 constexpr std::size_t LARGE_LISTING = 4096;
 
-// Drops a listing of the open folder that is not shown: one that a newer
-// one replaced, or a refresh equal to the one shown. Freeing tens of
+// Drops a listing of the open folder that a newer one replaced. Freeing tens of
 // thousands of entries and then giving the heap's freed pages back to the
 // system takes tens of milliseconds, more than a frame has; without giving
 // them back, the terminal would keep them for good. A large listing
@@ -111,14 +110,7 @@ void TarnviewApp::apply_event(api::ApiEvent event) {
           [&](E::ChildrenLoaded& e) {
             if (browser.path.empty() || browser.path.back().ino != e.ino) return;
             auto& listing = browser.path.back().listing;
-            auto fresh = Loadable<std::vector<st::Entry>>::of(std::move(e.result));
-            // A refresh mostly brings the same entries: the listing shown
-            // stays, and its memory with it.
-            if (fresh == listing) {
-              drop_listing(std::move(fresh));
-            } else {
-              drop_listing(std::exchange(listing, std::move(fresh)));
-            }
+            drop_listing(std::exchange(listing, Loadable<std::vector<st::Entry>>::of(std::move(e.result))));
             const auto* entries = listing.loaded();
             if (!entries || entries->empty()) {
               browser.selected = 0;
