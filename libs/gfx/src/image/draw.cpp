@@ -151,42 +151,52 @@ class Painter {
   void run(std::uint32_t* p, I64 n) {
     if (a_ >= 1) {
       fill_pixels(p, n, solid_);
-    } else if (a_ > 0) {
+    } else if (a_ > 0 && n > 0) {
       if (!lut_ && n >= 64) lut_ = lut_for(c_, a_);
       if (lut_) {
-        // Runs mostly cross areas of one colour: a pixel equal to the one
-        // before takes the same result without a lookup.
-        const Lut& lut = *lut_;
-        std::uint32_t in = ~p[0], out = 0;
-        for (I64 i = 0; i < n;) {
-          const std::uint32_t v = p[i];
-          if (v != in) {
-            in = v;
-            out = lut(v);
-          }
-          p[i++] = out;
-          // The rest of a stretch of that pixel, four at a time.
-          const std::uint64_t in2 = std::uint64_t{in} << 32 | in, out2 = std::uint64_t{out} << 32 | out;
-          for (; i + 4 <= n; i += 4) {
-            std::uint64_t q[2];
-            std::memcpy(q, p + i, sizeof q);
-            if (q[0] != in2 || q[1] != in2) break;
-            const std::uint64_t o[2] = {out2, out2};
-            std::memcpy(p + i, o, sizeof o);
-          }
-        }
+        blend(p, n, *lut_);
       } else {
-        const Blender b(c_, a_);
-        for (I64 i = 0; i < n; ++i) p[i] = b(p[i]);
+        blend(p, n, Blender(c_, a_));
       }
     }
   }
 
  private:
+  // Runs mostly cross areas of one colour, and the short runs beside a box
+  // that hides the rest of a row meet the same colour row after row: a pixel
+  // equal to the last one blended takes the same result again.
+  template <class Blend>
+  void blend(std::uint32_t* p, I64 n, const Blend& f) {
+    if (!held_) {
+      in_ = p[0];
+      out_ = f(in_);
+      held_ = true;
+    }
+    for (I64 i = 0; i < n;) {
+      const std::uint32_t v = p[i];
+      if (v != in_) {
+        in_ = v;
+        out_ = f(v);
+      }
+      p[i++] = out_;
+      // The rest of a stretch of that pixel, four at a time.
+      const std::uint64_t in2 = std::uint64_t{in_} << 32 | in_, out2 = std::uint64_t{out_} << 32 | out_;
+      for (; i + 4 <= n; i += 4) {
+        std::uint64_t q[2];
+        std::memcpy(q, p + i, sizeof q);
+        if (q[0] != in2 || q[1] != in2) break;
+        const std::uint64_t o[2] = {out2, out2};
+        std::memcpy(p + i, o, sizeof o);
+      }
+    }
+  }
+
   Color c_;
   float a_;
   std::uint32_t solid_;
   std::shared_ptr<const Lut> lut_;
+  bool held_ = false;  // whether in_ and out_ hold a blend
+  std::uint32_t in_ = 0, out_ = 0;
 };
 
 // The pieces of columns [c0, c1) of one row that no hidden box holds, in
