@@ -504,6 +504,36 @@ TEST(ImageDraw, CellTextMatchesItsCoverageBlitsOnAnyBackground) {
   }
 }
 
+// A glyph over one colour but for a single pixel somewhere in its box, on
+// a row with coverage or without, at every zoom from 1 (boxes narrower than
+// four pixels) to 10 (wide characters 40 pixels across): the rows above that
+// pixel may be written before it is met, and must come out as the formula's.
+TEST(ImageDraw, CellTextOverOneColourButOnePixelMatchesItsCoverageBlits) {
+  std::mt19937 rng(41);
+  const char32_t chars[] = {U'M', U'g', U'\u2500', U'\u6f22', U'x'};
+  for (int n = 0; n < 300; ++n) {
+    const std::uint32_t z = 1 + static_cast<std::uint32_t>(n) % 10;
+    const gfx::font::Zoom zoom(z);
+    const char32_t ch = chars[rng() % std::size(chars)];
+    const std::uint32_t gw = gfx::font::char_cells(ch) * zoom.cell_width(), gh = zoom.cell_height();
+    const std::uint32_t w = gw + 8, h = gh + 8;
+    const Color c{uniform(rng, 0, 1), uniform(rng, 0, 1), uniform(rng, 0, 1), n % 3 ? 1.0f : uniform(rng, 0.05f, 1)};
+    Buffer got(w, h, grey(rng() % 256)), want(w, h);
+    const std::uint32_t odd_x = 4 + static_cast<std::uint32_t>(rng() % gw), odd_y = 4 + static_cast<std::uint32_t>(rng() % gh);
+    got.px[std::size_t{odd_y} * w + odd_x] ^= 1u + (rng() & 0xFFFFFE);
+    want.px = got.px;
+    const Rect clip{0, 0, static_cast<float>(w), static_cast<float>(h)};
+    std::string utf8;
+    tarn::utf8::append(utf8, ch);
+    auto fb = got.fb();
+    fb.text(utf8, clip, c, z, {}, nullptr, 4, 4);
+    auto ref = want.fb();
+    const auto cov = gfx::font::cell_coverage_styled(ch, zoom, {});
+    ref.blit_coverage(*cov, gw, gh, clip, c, nullptr, 4, 4);
+    ASSERT_TRUE(got.px == want.px) << "case " << n << ", zoom " << z << ", odd pixel " << odd_x << "," << odd_y;
+  }
+}
+
 TEST(ImageDraw, CellTextAtHalfSizeIsCentredAndStandsOnTheLine) {
   const auto& m = *glyph(U'M', 4);
   Buffer b(16, 16);

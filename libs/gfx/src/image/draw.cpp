@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 #include <gfx/font.hpp>
 #include <gfx/font/prop.hpp>
@@ -786,6 +787,61 @@ bool uniform(const std::uint32_t* line, std::size_t stride, const Tinted& t, std
   return true;
 }
 
+// Pixels [lo, hi) of a glyph's row. They are few: copied in fixed pieces of
+// four, as a string move starts too slowly for them.
+void copy_pixels(std::uint32_t* line, const std::uint32_t* src, std::uint32_t lo, std::uint32_t hi) {
+  std::uint32_t col = lo;
+  for (; col + 4 <= hi; col += 4) std::memcpy(line + col, src + col, 16);
+  for (; col < hi; ++col) line[col] = src[col];
+}
+
+// Copies rows [t.top, t.bottom) of a glyph's tinted form whole, with its
+// top-left corner at line[0] (rows `stride` apart), where each of them holds
+// v all across: its pixels without coverage are v again. A row that holds
+// anything else is found before it is written; the rows copied until then
+// get v back and false is returned, leaving every pixel as it was.
+//
+// A row goes in N pieces of four pixels (N = 0: as many as w needs, counted
+// at run time), the last one ending at w: it overlaps the one before when w
+// is no multiple of four. With N fixed the pieces are unrolled, which takes
+// a glyph in about two thirds of the time of a loop over them.
+template <std::uint32_t N>
+bool copy_whole(std::uint32_t* line, std::size_t stride, std::uint32_t w, const Tinted& t, std::uint32_t v) {
+  using U32x4 = std::uint32_t __attribute__((vector_size(16)));
+  const std::uint32_t n = N > 0 ? N : (w + 3) / 4;
+  auto piece = [&](std::uint32_t k) { return k + 1 < n ? 4 * k : w - 4; };
+  const U32x4 v4 = {v, v, v, v};
+  const std::uint32_t* src = t.pixels.data() + std::size_t{t.top} * w;
+  std::uint32_t* const first = line + std::size_t{t.top} * stride;
+  std::uint32_t* at = first;
+  for (std::uint32_t row = t.top; row < t.bottom; ++row, at += stride, src += w) {
+    U32x4 diff = {};
+#pragma GCC unroll 8
+    for (std::uint32_t k = 0; k < n; ++k) {
+      U32x4 q;
+      std::memcpy(&q, at + piece(k), sizeof q);
+      diff |= q ^ v4;
+    }
+    std::uint64_t halves[2];
+    std::memcpy(halves, &diff, sizeof halves);
+    if ((halves[0] | halves[1]) != 0) {
+      for (std::uint32_t* back = first; back != at; back += stride) std::fill(back, back + w, v);
+      return false;
+    }
+#pragma GCC unroll 8
+    for (std::uint32_t k = 0; k < n; ++k) std::memcpy(at + piece(k), src + piece(k), 16);
+  }
+  return true;
+}
+
+// copy_whole for any w from 4 on.
+bool copy_whole_any(std::uint32_t* line, std::size_t stride, std::uint32_t w, const Tinted& t, std::uint32_t v) {
+  static constexpr auto fixed = []<std::size_t... K>(std::index_sequence<K...>) {
+    return std::array{&copy_whole<K + 1>...};
+  }(std::make_index_sequence<8>{});
+  return w <= 4 * fixed.size() ? fixed[(w + 3) / 4 - 1](line, stride, w, t, v) : copy_whole<0>(line, stride, w, t, v);
+}
+
 // The tinted form of a glyph over bg.
 Tinted tinted(const font::Coverage& coverage, std::uint32_t w, std::uint32_t h, const Color& c,
               std::uint32_t bg, Tint& tint) {
@@ -855,19 +911,18 @@ void blit_glyph(Framebuffer& fb, const font::Coverage& coverage, std::uint32_t w
     it = cache.emplace(key, tinted(coverage, w, h, c, bg, tint)).first;
   }
   const Tinted& t = it->second;
+  // Mostly the glyph's rows hold that value all across its box: they are
+  // then copied whole, in a count of pieces that is the same for every row.
+  // Otherwise only the spans are checked and copied.
+  if (w >= 4 && copy_whole_any(line, fb.width, w, t, bg)) return;
   if (!uniform(line, fb.width, t, bg)) {
     blit(fb, *coverage, w, h, clip, c, mask, x, y, tint);
     return;
   }
-  // Spans of a glyph are short: copied in fixed pieces of four pixels, as a
-  // string move starts too slowly for them.
   const std::uint32_t* src = t.pixels.data() + std::size_t{t.top} * w;
   line += std::size_t{t.top} * fb.width;
   for (std::uint32_t row = t.top; row < t.bottom; ++row, line += fb.width, src += w) {
-    const Tinted::Span s = t.spans[row];
-    std::uint32_t col = s.lo;
-    for (; col + 4 <= s.hi; col += 4) std::memcpy(line + col, src + col, 16);
-    for (; col < s.hi; ++col) line[col] = src[col];
+    copy_pixels(line, src, t.spans[row].lo, t.spans[row].hi);
   }
 }
 
