@@ -302,6 +302,9 @@ void raster_region(const scene::Scene& scene, draw::Framebuffer& fb, std::uint32
   items.clear();
 }
 
+// thread_limit's bound.
+constexpr std::uint32_t most_threads = 16;
+
 std::uint32_t thread_limit() {
   std::uint32_t n = 0;
   cpu_set_t set;
@@ -309,7 +312,7 @@ std::uint32_t thread_limit() {
   if (sched_getaffinity(0, sizeof set, &set) == 0) n = static_cast<std::uint32_t>(CPU_COUNT(&set));
   if (n == 0) n = std::thread::hardware_concurrency();
   if (n == 0) n = 1;
-  return std::min<std::uint32_t>(n, 16);
+  return std::min(n, most_threads);
 }
 
 std::uint32_t band_count(std::uint32_t rows, std::uint32_t width, std::uint32_t threads) {
@@ -345,7 +348,10 @@ void raster_into(const scene::Scene& scene, std::span<std::uint32_t> pixels, std
                  std::uint32_t height, std::uint32_t zoom, const Rect& damage,
                  std::optional<std::uint32_t> background) {
   if (pixels.size() < std::size_t{width} * height) return;
-  const std::vector<Band> bands = plan(width, height, zoom, damage, thread_limit());
+  // The threads are asked of the system, a call that costs more than a
+  // small redraw: only a damage with room for more than one band needs them.
+  std::vector<Band> bands = plan(width, height, zoom, damage, most_threads);
+  if (bands.size() > 1) bands = plan(width, height, zoom, damage, thread_limit());
   auto draw_band = [&](std::size_t i) {
     const Band& b = bands[i];
     draw::Framebuffer fb{
