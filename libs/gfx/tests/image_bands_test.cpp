@@ -1,4 +1,8 @@
 // Band scheduling of the software framebuffer.
+#include <algorithm>
+#include <cmath>
+#include <random>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -91,6 +95,63 @@ TEST(ImageBands, BandedOutputEqualsOneBand) {
       const bool inside = x >= 160 && x < 1760 && y >= 160 && y < 1120;
       ASSERT_EQ(part[i], inside ? one[i] : bg) << x << "," << y;
     }
+  }
+}
+
+// A few whole cells redrawn over their background, as a partial frame does,
+// draw what the whole frame drew there: the primitives left out as wholly
+// outside them had nothing to paint inside. Beside the scene's own there are
+// outlines, a fill and polygons on whole cells or just past them, with the
+// cells around each of them redrawn: an outline reaches out of its rectangle
+// by half its line (a one-pixel one narrower than a pixel a pixel before
+// it), a fill paints the pixel centres in it, a polygon part of each pixel
+// it touches.
+// The clip path goes, as a clip mask is made for the area drawn and a partial
+// frame redraws everything for it.
+TEST(ImageBands, SmallRegionsRedrawnMatchTheWholeFrame) {
+  const std::uint32_t z = 4, w = 1200, h = 700;  // 150 × 43.75 cells
+  const Rect whole{0, 0, 150, 43.75f};
+  gfx::scene::Scene scene = image_scene::every_kind(whole.w, whole.h);
+  auto& cmds = scene.cmds;
+  const auto clip = std::find_if(cmds.begin(), cmds.end(),
+                                 [](const auto& c) { return c.template get<gfx::scene::DrawCmd::PushClipPath>(); });
+  ASSERT_NE(clip, cmds.end());
+  const auto pop = std::find_if(clip, cmds.end(), [](const auto& c) { return c.template get<gfx::scene::DrawCmd::PopClip>(); });
+  ASSERT_NE(pop, cmds.end());
+  cmds.erase(clip, pop + 1);
+  const gfx::geom::Color ink{0.8f, 0.7f, 0.3f, 1}, glass{0.2f, 0.9f, 0.5f, 0.5f};
+  const Rect on_cells[] = {{60, 32, 6, 3}, {70, 32, 0.05f, 3}, {75, 32, 4, 0.03f}, {85, 32, 5, 2}, {95, 32, 4, 3}, {105, 32, 3, 2},
+                           {100.5f, 36, 9.55f, 2}, {100.5f, 39, 9.575f, 2}};
+  scene.border_rounded(on_cells[0], ink, 0.5f);
+  scene.border_rounded(on_cells[1], ink, 0);
+  scene.border_rounded(on_cells[2], glass, 0);
+  scene.fill(on_cells[3], glass);
+  scene.fill_path(gfx::geom::Path::rect(on_cells[4]), ink);
+  scene.fill_path(*gfx::geom::Path::svg("M105 32L108 34L105 34z"), glass);
+  scene.fill_path(gfx::geom::Path::rect(on_cells[6]), ink);
+  scene.fill(on_cells[7], ink);
+  std::vector<Rect> regions;
+  for (const Rect& r : on_cells) {
+    const float x0 = std::floor(r.x), y0 = std::floor(r.y), x1 = std::ceil(r.x + r.w), y1 = std::ceil(r.y + r.h);
+    for (float y = y0 - 1; y <= y1; ++y) {
+      for (float x = x0 - 1; x <= x1; ++x) regions.push_back({x, y, 1, 1});
+    }
+  }
+  std::mt19937 rng(7);
+  for (int n = 0; n < 300; ++n) {
+    const float x = static_cast<float>(rng() % 150), y = static_cast<float>(rng() % 43);
+    regions.push_back({x, y, std::fmin(1.0f + static_cast<float>(rng() % 4), 150 - x),
+                       std::fmin(1.0f + static_cast<float>(rng() % 3), 43.75f - y)});
+  }
+  const std::uint32_t bg = 0x141619;
+  std::vector<std::uint32_t> one(std::size_t{w} * h, bg);
+  gfx::image::draw::Framebuffer fb{one, w, 0, static_cast<std::int32_t>(h), {}};
+  bands::raster_region(scene, fb, z, whole, bg);
+  std::vector<std::uint32_t> redrawn = one;
+  for (const Rect& cells : regions) {
+    gfx::image::draw::Framebuffer part{redrawn, w, 0, static_cast<std::int32_t>(h), {}};
+    bands::raster_region(scene, part, z, cells, bg);
+    ASSERT_TRUE(redrawn == one) << "cells " << cells.x << "," << cells.y << " " << cells.w << "x" << cells.h;
   }
 }
 

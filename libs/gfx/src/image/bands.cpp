@@ -181,6 +181,31 @@ Rect bounds_of(const raster::Polylines& polys) {
   return {x0, y0, x1 - x0, y1 - y0};
 }
 
+bool meets(const Rect& r, const Rect& clip) {
+  const Rect both = intersect(r, clip);
+  return both.w > 0 && both.h > 0;
+}
+
+// Whether a primitive may paint a pixel inside the clip (in pixels): those
+// wholly outside it, most of the scene when a few cells are redrawn, are not
+// kept. A fill paints pixel centres in its rectangle, an outline stays within
+// its line's width of it (a one-pixel one reaches a pixel before it when
+// narrower than a pixel), a polygon within the pixels its bounds touch; text
+// and images test their own bounds.
+bool may_paint(const resolve::Prim& prim, const Rect& clip, float sx, float sy, float line_width) {
+  if (const auto* f = prim.get<resolve::Prim::Fill>()) return meets(scaled(f->rect, sx, sy), clip);
+  if (const auto* b = prim.get<resolve::Prim::Border>()) {
+    const Rect r = scaled(b->rect, sx, sy);
+    const float g = line_width + 1;
+    return meets({r.x - g, r.y - g, r.w + 2 * g, r.h + 2 * g}, clip);
+  }
+  if (const auto* p = prim.get<resolve::Prim::Polygons>()) {
+    const Rect r = bounds_of(p->polys);
+    return meets({r.x - 1, r.y - 1, r.w + 2, r.h + 2}, clip);
+  }
+  return true;
+}
+
 }  // namespace
 
 void set_occlusion(bool on) { occlusion_on.store(on, std::memory_order_relaxed); }
@@ -208,6 +233,7 @@ void raster_region(const scene::Scene& scene, draw::Framebuffer& fb, std::uint32
             for (auto& pt : pl) pt = {pt.x * sx, pt.y * sy};
           }
         }
+        if (!may_paint(prim, clip_px, sx, sy, line_width)) return;
         items.push_back({std::move(prim), clip_px, std::move(mask)});
       },
       0.05f);
