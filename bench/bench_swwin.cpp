@@ -302,9 +302,23 @@ int run_frames(long frames, bool with_cairo) {
   return 0;
 }
 
+// `--cells=N` draws the full frame and then N frames with one changed cell,
+// as BM_OneChangedCell does, for instruction counts under callgrind.
+int run_cells(long frames) {
+  auto surface = std::make_unique<CopySurface>();
+  CopySurface* s = surface.get();
+  gfx::window::cpu::CpuRenderer r(std::move(surface));
+  (void)r.render(frame_a(), WIDTH, HEIGHT, gfx::font::Zoom(ZOOM));
+  s->rows = 0;
+  for (long i = 0; i < frames; ++i) (void)r.render(i % 2 == 0 ? frame_b() : frame_a(), WIDTH, HEIGHT, gfx::font::Zoom(ZOOM));
+  std::printf("%ld frames, %zu rows presented\n", frames, s->rows);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strncmp(argv[1], "--cells=", 8) == 0) return run_cells(std::atol(argv[1] + 8));
   if ((argc == 2 || argc == 3) && std::strncmp(argv[1], "--frames=", 9) == 0) {
     return run_frames(std::atol(argv[1] + 9), argc == 3 && std::strcmp(argv[2], "cairo") == 0);
   }
