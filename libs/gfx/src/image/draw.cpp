@@ -216,6 +216,26 @@ void visible(const Framebuffer& fb, I64 row, I64 c0, I64 c1, F&& f) {
   f(at, c1);
 }
 
+// The pieces of rows [r0, r1) of one column that no hidden box holds, in
+// order, as f(a, b).
+template <class F>
+void visible_rows(const Framebuffer& fb, I64 col, I64 r0, I64 r1, F&& f) {
+  thread_local std::vector<std::pair<I64, I64>> held;
+  held.clear();
+  for (const PixelBox& b : fb.hidden) {
+    if (b.x0 > col) break;
+    if (col < b.x1 && b.y0 < r1 && r0 < b.y1) held.emplace_back(b.y0, b.y1);
+  }
+  std::sort(held.begin(), held.end());
+  I64 at = r0;
+  for (const auto& [y0, y1] : held) {
+    if (y0 > at) f(at, std::min(y0, r1));
+    at = std::max(at, y1);
+    if (at >= r1) return;
+  }
+  f(at, r1);
+}
+
 // Pixels [c0, c1) of one row, clamped to the band and width.
 void paint_run(Framebuffer& fb, I64 row, I64 c0, I64 c1, Painter& paint) {
   if (row < fb.first_row || row >= fb.end_row) return;
@@ -333,6 +353,12 @@ I64 prefix_end(I64 guess, I64 n, Holds&& holds) {
 // Their ends are looked for from where they were in the row before: the
 // inside of a corner is painted as part of a run, and its outside is not
 // visited.
+//
+// Between the corners, in rows whose qy is at most 0, at most every qx
+// outside [ka, kb) and of a flat coverage equal to the run's, every column
+// keeps one coverage from row to row: its pixels there are painted down the
+// column, a block of rows at a time, by a painter that remembers its last
+// blend, instead of a few per row.
 template <class Shape>
 void rounded_walk(Framebuffer& fb, const Rect& area, const RoundedBox& box, const Color& c,
                   const SpanMask* mask, Shape&& shape, float inner, float inner_cov) {
@@ -409,6 +435,37 @@ void rounded_walk(Framebuffer& fb, const Rect& area, const RoundedBox& box, cons
   };
   std::optional<Painter> paint;  // kept while rows share one alpha
   float paint_alpha = 0;
+  auto painter = [&](float a) -> Painter& {
+    if (!paint || paint_alpha != a) {
+      paint.emplace(c, a);
+      paint_alpha = a;
+    }
+    return *paint;
+  };
+  // The least qx outside [ka, kb), and the rows painted down the columns.
+  float edge_qx = std::numeric_limits<float>::infinity();
+  for (std::size_t i = 0; i < qxs.size(); ++i) {
+    const I64 col = c0 + static_cast<I64>(i);
+    if (col < ka || col >= kb) edge_qx = std::fmin(edge_qx, qxs[i]);
+  }
+  // Painted in blocks of rows, while their pixels are still in the cache;
+  // not beside a solid run, which the string store leaves out of the cache.
+  const bool down_ok = !mask && !(k * c.a >= 1);
+  I64 down0 = 0, down1 = 0;
+  auto paint_down = [&] {
+    for (I64 col = c0; col < c1; ++col) {
+      if (col == ka) col = std::max(ka, kb);
+      if (col >= c1) break;
+      const float cov = side[static_cast<std::size_t>(col - c0)];
+      if (!(cov > 0)) continue;
+      Painter down(c, cov * c.a);
+      visible_rows(fb, col, down0, down1, [&](I64 ya, I64 yb) {
+        std::uint32_t* p = fb.pixels.data() + static_cast<std::size_t>(ya - fb.first_row) * fb.width + col;
+        for (I64 row = ya; row < yb; ++row, p += fb.width) down.run(p, 1);
+      });
+    }
+    down0 = down1 = 0;
+  };
   for (I64 row = r0; row < r1; ++row) {
     const float py = static_cast<float>(row) + 0.5f;
     if (!(area.y <= py && py <= area.y + area.h)) continue;
@@ -446,6 +503,17 @@ void rounded_walk(Framebuffer& fb, const Rect& area, const RoundedBox& box, cons
       la = lit_l;
       lb = lit_r;
       run = cov > 0;
+    } else if (down_ok && qy <= 0 && flat == k && qy <= edge_qx) {
+      if (k > 0) {
+        Painter& p = painter(k * c.a);
+        visible(fb, row, ka, kb, [&](I64 a, I64 b) { p.run(line + a, b - a); });
+      }
+      if (down1 != row || down1 - down0 >= 32) {
+        if (down0 < down1) paint_down();
+        down0 = row;
+      }
+      down1 = row + 1;
+      continue;
     } else if (!mask) {
       box.columns_within(t, sa, sb);
       if (qy <= 0 && flat == k) {
@@ -460,13 +528,7 @@ void rounded_walk(Framebuffer& fb, const Rect& area, const RoundedBox& box, cons
       sb = std::clamp(sb, sa, c1);
       run = sa < sb && cov > 0;
     }
-    if (run) {
-      const float a = cov * c.a;
-      if (!paint || paint_alpha != a) {
-        paint.emplace(c, a);
-        paint_alpha = a;
-      }
-    }
+    if (run) painter(cov * c.a);
     auto pixels = [&](I64 a, I64 b) {
       for (I64 col = a; col < b; ++col) {
         const auto i = static_cast<std::size_t>(col - c0);
@@ -486,6 +548,7 @@ void rounded_walk(Framebuffer& fb, const Rect& area, const RoundedBox& box, cons
       pixels(std::min(b, sb), b);
     });
   }
+  if (down0 < down1) paint_down();
 }
 
 }  // namespace
