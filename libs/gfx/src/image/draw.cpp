@@ -162,6 +162,21 @@ class Painter {
     }
   }
 
+  // One pixel, as a run of one would be, without the run's set-up: for
+  // pixels painted down a column.
+  void pixel(std::uint32_t* p) {
+    if (a_ >= 1) {
+      *p = solid_;
+    } else if (a_ > 0) {
+      if (!held_ || *p != in_) {
+        in_ = *p;
+        out_ = lut_ ? (*lut_)(in_) : Blender(c_, a_)(in_);
+        held_ = true;
+      }
+      *p = out_;
+    }
+  }
+
  private:
   // Runs mostly cross areas of one colour, and the short runs beside a box
   // that hides the rest of a row meet the same colour row after row: a pixel
@@ -461,7 +476,7 @@ void rounded_walk(Framebuffer& fb, const Rect& area, const RoundedBox& box, cons
       Painter down(c, cov * c.a);
       visible_rows(fb, col, down0, down1, [&](I64 ya, I64 yb) {
         std::uint32_t* p = fb.pixels.data() + static_cast<std::size_t>(ya - fb.first_row) * fb.width + col;
-        for (I64 row = ya; row < yb; ++row, p += fb.width) down.run(p, 1);
+        for (I64 row = ya; row < yb; ++row, p += fb.width) down.pixel(p);
       });
     }
     down0 = down1 = 0;
