@@ -978,17 +978,30 @@ void blit_glyph(Framebuffer& fb, const font::Coverage& coverage, std::uint32_t w
   // At most half a million pixels (2 MiB) a thread; emptied when full.
   thread_local std::unordered_map<TintedKey, Tinted, TintedKey::Hash> cache;
   thread_local std::size_t held = 0;
+  // Glyphs mostly come again in one colour over one background: a small
+  // table by the coverage's address finds them without hashing the whole
+  // key. It forgets everything when the cache is emptied.
+  struct Recent {
+    TintedKey key;
+    const Tinted* tinted = nullptr;
+  };
+  thread_local std::array<Recent, 64> recent{};
   const TintedKey key{coverage.get(), w, h, bg, {bits(c.r), bits(c.g), bits(c.b), bits(c.a)}};
-  auto it = cache.find(key);
-  if (it == cache.end()) {
-    if (held + std::size_t{w} * h > (std::size_t{1} << 19)) {
-      cache.clear();
-      held = 0;
+  Recent& slot = recent[(reinterpret_cast<std::uintptr_t>(coverage.get()) >> 4 ^ bg) % recent.size()];
+  if (!slot.tinted || !(slot.key == key)) {
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+      if (held + std::size_t{w} * h > (std::size_t{1} << 19)) {
+        cache.clear();
+        recent.fill({});
+        held = 0;
+      }
+      held += std::size_t{w} * h;
+      it = cache.emplace(key, tinted(coverage, w, h, c, bg, tint)).first;
     }
-    held += std::size_t{w} * h;
-    it = cache.emplace(key, tinted(coverage, w, h, c, bg, tint)).first;
+    slot = {key, &it->second};
   }
-  const Tinted& t = it->second;
+  const Tinted& t = *slot.tinted;
   // Mostly the glyph's rows hold that value all across its box: they are
   // then copied whole, in a count of pieces that is the same for every row.
   // Otherwise only the spans are checked and copied.
