@@ -506,8 +506,9 @@ TEST(ImageDraw, CellTextMatchesItsCoverageBlitsOnAnyBackground) {
 
 // A glyph over one colour but for a single pixel somewhere in its box, on
 // a row with coverage or without, at every zoom from 1 (boxes narrower than
-// four pixels) to 10 (wide characters 40 pixels across): the rows above that
-// pixel may be written before it is met, and must come out as the formula's.
+// four pixels) to 10 (wide characters 40 pixels across), at whole rows and
+// a quarter, half and three quarters below: the rows above that pixel may be
+// written before it is met, and must come out as the formula's.
 TEST(ImageDraw, CellTextOverOneColourButOnePixelMatchesItsCoverageBlits) {
   std::mt19937 rng(41);
   const char32_t chars[] = {U'M', U'g', U'\u2500', U'\u6f22', U'x'};
@@ -525,12 +526,14 @@ TEST(ImageDraw, CellTextOverOneColourButOnePixelMatchesItsCoverageBlits) {
     const Rect clip{0, 0, static_cast<float>(w), static_cast<float>(h)};
     std::string utf8;
     tarn::utf8::append(utf8, ch);
+    const float y = 4 + 0.25f * static_cast<float>(n / 10 % 4);
     auto fb = got.fb();
-    fb.text(utf8, clip, c, z, {}, nullptr, 4, 4);
+    fb.text(utf8, clip, c, z, {}, nullptr, 4, y);
     auto ref = want.fb();
     const auto cov = gfx::font::cell_coverage_styled(ch, zoom, {});
-    ref.blit_coverage(*cov, gw, gh, clip, c, nullptr, 4, 4);
-    ASSERT_TRUE(got.px == want.px) << "case " << n << ", zoom " << z << ", odd pixel " << odd_x << "," << odd_y;
+    ref.blit_coverage(*cov, gw, gh, clip, c, nullptr, 4, y);
+    ASSERT_TRUE(got.px == want.px) << "case " << n << ", zoom " << z << ", y " << y << ", odd pixel " << odd_x << ","
+                                   << odd_y;
   }
 }
 

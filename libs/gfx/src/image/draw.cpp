@@ -950,15 +950,18 @@ Tinted tinted(const font::Coverage& coverage, std::uint32_t w, std::uint32_t h, 
   return t;
 }
 
-// A whole glyph at a whole pixel, inside the clip and the band, without a
-// mask, over a destination of one pixel value where it has coverage: copied
-// from its tinted form, the same pixels blit would make. Anything else goes
-// through blit.
+// A whole glyph at a whole pixel column, inside the clip and the band,
+// without a mask, over a destination of one pixel value where it has
+// coverage: copied from its tinted form, the same pixels blit would make.
+// Anything else goes through blit. From 0 to 2^20 and with a fraction of at
+// most a half, y + row rounds to a float of the same whole part as the exact
+// sum, so blit puts every row on pixel row floor(y) + row, as at floor(y).
 void blit_glyph(Framebuffer& fb, const font::Coverage& coverage, std::uint32_t w, std::uint32_t h,
                 const Rect& clip, const Color& c, const SpanMask* mask, float x, float y, Tint& tint) {
   const bool placed = !mask && w > 0 && h > 0 && w <= 256 && h <= 512 && c.a > 0 &&
                       coverage->size() >= std::size_t{w} * h && x == std::trunc(x) &&
-                      y == std::trunc(y) && x >= clip.x && x + static_cast<float>(w) <= clip.x + clip.w &&
+                      y >= 0 && y < 1048576.0f && y - std::floor(y) <= 0.5f && x >= clip.x &&
+                      x + static_cast<float>(w) <= clip.x + clip.w &&
                       y >= clip.y && y + static_cast<float>(h) <= clip.y + clip.h && x >= 0 &&
                       x + static_cast<float>(w) <= static_cast<float>(fb.width) &&
                       y >= static_cast<float>(fb.first_row) &&
