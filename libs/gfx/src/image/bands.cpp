@@ -144,6 +144,7 @@ struct Item {
   resolve::Prim prim;
   Rect clip;
   std::shared_ptr<const raster::SpanMask> mask;
+  Rect bounds;  // a polygon's, in pixels
 };
 
 // A box of pixels that item `by` sets to one solid value.
@@ -162,20 +163,28 @@ draw::PixelBox around(const Rect& r, float grow) {
           tarn::sat_ceil<I64>(r.x + r.w + grow) + 1, tarn::sat_ceil<I64>(r.y + r.h + grow) + 1};
 }
 
-Rect bounds_of(const raster::Polylines& polys) {
+// fmin and fmax (a NaN gives the other operand) as comparisons, which the
+// compiler keeps inline: the library calls cost more than the rest of a walk
+// over a polygon's points.
+float least(float a, float b) { return b < a || a != a ? b : a; }
+float most(float a, float b) { return b > a || a != a ? b : a; }
+
+// Scales the points to pixels and returns their bounds.
+Rect scale_to_pixels(raster::Polylines& polys, float sx, float sy) {
   bool any = false;
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  for (const auto& pl : polys) {
-    for (const geom::Vec2& p : pl) {
+  for (auto& pl : polys) {
+    for (geom::Vec2& p : pl) {
+      p = {p.x * sx, p.y * sy};
       if (!any) {
         x0 = x1 = p.x;
         y0 = y1 = p.y;
         any = true;
       }
-      x0 = std::fmin(x0, p.x);
-      y0 = std::fmin(y0, p.y);
-      x1 = std::fmax(x1, p.x);
-      y1 = std::fmax(y1, p.y);
+      x0 = least(x0, p.x);
+      y0 = least(y0, p.y);
+      x1 = most(x1, p.x);
+      y1 = most(y1, p.y);
     }
   }
   return {x0, y0, x1 - x0, y1 - y0};
@@ -191,17 +200,17 @@ bool meets(const Rect& r, const Rect& clip) {
 // kept. A fill paints pixel centres in its rectangle, an outline stays within
 // its line's width of it (a one-pixel one reaches a pixel before it when
 // narrower than a pixel), a polygon within the pixels its bounds touch; text
-// and images test their own bounds.
-bool may_paint(const resolve::Prim& prim, const Rect& clip, float sx, float sy, float line_width) {
+// and images test their own bounds. `bounds` are a polygon's.
+bool may_paint(const resolve::Prim& prim, const Rect& bounds, const Rect& clip, float sx, float sy,
+               float line_width) {
   if (const auto* f = prim.get<resolve::Prim::Fill>()) return meets(scaled(f->rect, sx, sy), clip);
   if (const auto* b = prim.get<resolve::Prim::Border>()) {
     const Rect r = scaled(b->rect, sx, sy);
     const float g = line_width + 1;
     return meets({r.x - g, r.y - g, r.w + 2 * g, r.h + 2 * g}, clip);
   }
-  if (const auto* p = prim.get<resolve::Prim::Polygons>()) {
-    const Rect r = bounds_of(p->polys);
-    return meets({r.x - 1, r.y - 1, r.w + 2, r.h + 2}, clip);
+  if (prim.get<resolve::Prim::Polygons>()) {
+    return meets({bounds.x - 1, bounds.y - 1, bounds.w + 2, bounds.h + 2}, clip);
   }
   return true;
 }
@@ -228,13 +237,10 @@ void raster_region(const scene::Scene& scene, draw::Framebuffer& fb, std::uint32
         const Rect clip_px = scaled(clip.rect, sx, sy);
         std::shared_ptr<const raster::SpanMask> mask =
             clip.paths.empty() ? nullptr : cache.get(clip, clip_px, sx, sy);
-        if (auto* p = prim.get<resolve::Prim::Polygons>()) {
-          for (auto& pl : p->polys) {
-            for (auto& pt : pl) pt = {pt.x * sx, pt.y * sy};
-          }
-        }
-        if (!may_paint(prim, clip_px, sx, sy, line_width)) return;
-        items.push_back({std::move(prim), clip_px, std::move(mask)});
+        Rect bounds;
+        if (auto* p = prim.get<resolve::Prim::Polygons>()) bounds = scale_to_pixels(p->polys, sx, sy);
+        if (!may_paint(prim, bounds, clip_px, sx, sy, line_width)) return;
+        items.push_back({std::move(prim), clip_px, std::move(mask), bounds});
       },
       0.05f);
 
@@ -319,7 +325,7 @@ void raster_region(const scene::Scene& scene, draw::Framebuffer& fb, std::uint32
       hide(i + 1, intersect(box, it.clip), 0);
       fb.text(t->text, it.clip, t->color, zoom, t->style, mask, t->pos.x * sx, t->pos.y * sy);
     } else if (auto* p = it.prim.get<resolve::Prim::Polygons>()) {
-      hide(i + 1, later < solids.size() ? intersect(bounds_of(p->polys), it.clip) : Rect{}, 0);
+      hide(i + 1, later < solids.size() ? intersect(it.bounds, it.clip) : Rect{}, 0);
       fb.fill_polys(p->polys, p->color, p->even_odd, it.clip, mask);
     } else if (auto* im = it.prim.get<resolve::Prim::Image>()) {
       fb.image(scaled(im->rect, sx, sy), *im->bitmap, it.clip, mask, im->opacity);
