@@ -146,7 +146,9 @@ void fill_pixels(std::uint32_t* p, I64 n, std::uint32_t v) {
 // alpha <= 0 or NaN.
 class Painter {
  public:
-  Painter(const Color& c, float alpha) : c_(c), a_(alpha), solid_(pack(c)) {}
+  Painter(const Color& c, float alpha) : Painter(c, alpha, pack(c)) {}
+  // With c's solid value, pack(c), known.
+  Painter(const Color& c, float alpha, std::uint32_t solid) : c_(c), a_(alpha), solid_(solid) {}
   // Writes this pixel value.
   explicit Painter(std::uint32_t solid) : c_{}, a_(1), solid_(solid) {}
   void run(std::uint32_t* p, I64 n) {
@@ -673,9 +675,10 @@ void Framebuffer::border(const Rect& r, const Rect& clip, const Color& c, const 
 
 void Framebuffer::fill_polys(const Polylines& polys, const Color& c, bool even_odd,
                              const Rect& clip, const SpanMask* mask) {
+  const std::uint32_t solid = pack(c);
   raster::fill_spans_aa(polys, even_odd, clip,
                         [&](std::int32_t row, std::int32_t x0, std::int32_t x1, float alpha) {
-                          Painter run(c, c.a * alpha);
+                          Painter run(c, c.a * alpha, solid);
                           if (!mask) {
                             paint_run(*this, row, x0, x1, run);
                             return;
