@@ -85,6 +85,49 @@ struct Touched {
   std::int64_t lo = std::numeric_limits<std::int64_t>::max(), hi = -1;
 };
 
+// The crossings of one row's four sub-lines, each list sorted.
+struct RowCrossings {
+  std::array<const std::uint64_t*, 4> xs;
+  std::array<std::size_t, 4> n;
+  bool same;   // all four lines gathered the very same crossings (and so spans)
+  bool pairs;  // every line has two crossings
+  bool open;   // a list may leave its last span unfinished (open_right)
+};
+
+// The crossings of the row whose first sub-line is l0. When the four lists
+// come out equal (vertical edges only), the first stands for all. Lists are
+// sorted, except for lines of two crossings each, whose spans need only the
+// smaller and the larger key. Lists are compared unsorted: equal lists hold
+// equal crossings (though equal crossings may come listed apart).
+inline RowCrossings row_crossings(const Bands& bands, std::uint32_t l0, bool open) {
+  RowCrossings rc{};
+  std::array<std::uint64_t*, 4> xs;
+  for (std::uint32_t k = 0; k < 4; ++k) {
+    xs[k] = bands.line(l0 + k);
+    rc.n[k] = bands.line_count(l0 + k);
+  }
+  const std::size_t n = rc.n[0];
+  const bool equal_counts = n == rc.n[1] && n == rc.n[2] && n == rc.n[3];
+  rc.open = open;
+  rc.pairs = equal_counts && n == 2 && !open;
+  bool same = equal_counts;
+  for (std::size_t j = 0; same && j < n; ++j) {
+    same = xs[0][j] == xs[1][j] && xs[0][j] == xs[2][j] && xs[0][j] == xs[3][j];
+  }
+  rc.same = same;
+  for (std::uint32_t k = 0; k < 4; ++k) {
+    if (!rc.pairs && (k == 0 || !same)) sort_keys(xs[k], rc.n[k]);
+    rc.xs[k] = xs[same ? 0 : k];
+  }
+  return rc;
+}
+
+// Whether the row's crossings are those of the row whose runs were kept.
+inline bool same_crossings(const RowCrossings& rc, const std::vector<std::uint64_t>& kept) {
+  if (!rc.same || rc.n[0] != kept.size()) return false;
+  return std::equal(kept.begin(), kept.end(), rc.xs[0]);
+}
+
 // One row's spans, clipped to [x_lo, x_hi], sub-lines in order and each
 // sub-line's spans in order, empty ones left out: [los, his) pairs.
 inline std::size_t collect_spans(const RowCrossings& rc, int lines, bool even_odd, float x_lo,
@@ -124,7 +167,7 @@ inline std::size_t pair_spans(const RowCrossings& rc, int lines, bool even_odd, 
   const U4 da = __builtin_shufflevector(lo01, lo23, 0, 2, 4, 6),
            db = __builtin_shufflevector(lo01, lo23, 1, 3, 5, 7);
   const U4 ka = k1 < k0 ? k1 : k0, kb = k1 < k0 ? k0 : k1;
-  // The inverse of total_order_key, lane by lane.
+  // The inverse of total_order_keys.
   const U4 top = {0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u};
   const F4 a = std::bit_cast<F4>(ka ^ (~std::bit_cast<U4>(std::bit_cast<I4>(ka) >> 31) | top));
   const F4 b = std::bit_cast<F4>(kb ^ (~std::bit_cast<U4>(std::bit_cast<I4>(kb) >> 31) | top));
@@ -338,18 +381,15 @@ void emit_dense(const CoverRow& row, std::int32_t r, Touched t,
 // the order of the plain algorithm (sub-line, then span); elsewhere the order
 // cannot change them (see ordered_column). Far from the origin every pixel
 // is summed one by one, in that order.
-void fill_spans_aa(const Polylines& polys, bool even_odd, const Rect& clip,
-                   FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback) {
+HOT_LOOP void fill_spans_aa(const Polylines& polys, bool even_odd, const Rect& clip,
+                            FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback) {
   if (has_nan(clip)) return;
   ScratchLease lease;
   Scratch& m = *lease;
-  Bounds b;
-  m.open_right = false;
-  std::uint32_t ne = gather(polys, m.edges, b);
-  const float x_lo = std::max(b.xmin, clip.x), x_hi = std::min(b.xmax, clip.x + clip.w);
-  const float y_lo = std::max(b.ymin, clip.y), y_hi = std::min(b.ymax, clip.y + clip.h);
-  if (ne == 0 || !(x_lo <= x_hi) || !(y_lo <= y_hi)) return;
-  if (b.xmin < x_lo || b.xmax > x_hi) ne = trim_columns(m, ne, x_lo, x_hi);
+  const Outline o = survey(polys);
+  const float x_lo = std::max(o.xmin, clip.x), x_hi = std::min(o.xmax, clip.x + clip.w);
+  const float y_lo = std::max(o.ymin, clip.y), y_hi = std::min(o.ymax, clip.y + clip.h);
+  if (o.edges == 0 || !(x_lo <= x_hi) || !(y_lo <= y_hi)) return;
   const std::int64_t x0 = tarn::sat_floor<std::int32_t>(x_lo);
   const std::int64_t x1_all = tarn::sat_ceil<std::int32_t>(x_hi);
   const std::int64_t x1 = std::min(x1_all, x0 + MAX_EXTENT);
@@ -357,16 +397,19 @@ void fill_spans_aa(const Polylines& polys, bool even_odd, const Rect& clip,
   std::int64_t r0 = tarn::sat_floor<std::int32_t>(y_lo);
   std::int64_t rows = row_count(r0, y_hi);
   // A first row whose sub-lines all lie above the clip draws nothing; the
-  // scan starts below it, so that every row it carries over from scans its
-  // last sub-line.
-  if (rows > 0 && !(y_lo <= static_cast<float>(r0) + 0.875f)) {
+  // scan starts below it.
+  if (rows > 0 && !(y_lo <= static_cast<float>(r0) + SUB_LINES[3])) {
     ++r0;
     --rows;
   }
   if (rows == 0) return;
-  bucket(m, ne, r0, rows, 0.875f);
-  if (m.active.size() < ne) m.active.resize(ne);
-  m.n_active = 0;
+  // The scanned lines: those with y_lo <= s < y_hi.
+  Lines lines{r0, rows, 4, SUB_LINES.data()};
+  lines.begin = lines.first_at(y_lo);
+  lines.end = lines.first_at(y_hi);
+  const Columns columns{x_lo, x_hi};
+  const bool trim = o.xmin < x_lo || o.xmax > x_hi;
+  Bands bands(m, polys, o, lines, trim ? &columns : nullptr);
 
   const bool sparse = x0 >= -EXACT_LIMIT && x1_all <= EXACT_LIMIT && x1 == x1_all;
   const bool no_ordered_columns = x0 > 1 || x1 <= -2;
@@ -380,53 +423,53 @@ void fill_spans_aa(const Polylines& polys, bool even_odd, const Rect& clip,
   if (m.marks.size() < width / 64 + 1) m.marks.resize(width / 64 + 1);
   const CoverRow cover{m.cells.data(), m.marks.data(), x0, x1, x_lo, x_hi};
 
-  const float nan = std::numeric_limits<float>::quiet_NaN();
-  const F4 offsets = {0.125f, 0.375f, 0.625f, 0.875f};  // (i + 0.5) × 0.25
-  const F4 nans = {nan, nan, nan, nan};
-  bool repeat = false;  // the last row's runs stand for this one too, if it has no new edges
-  for (std::int64_t r = r0; r < r0 + rows; ++r) {
-    const float fr = static_cast<float>(r);
-    if (!(fr < y_hi)) break;
-    const F4 s = fr + offsets;
-    const auto row = static_cast<std::int32_t>(r);
-    const I4 scanned = (y_lo <= s) & (s < y_hi);
-    const bool full = lane_mask(scanned) == 0xF;  // all four sub-lines are scanned
-    if (repeat && full && repeats(m, r - r0, fr + 0.875f)) {
-      for (const Run& run : m.replay) callback(row, run.x0, run.x1, run.alpha);
-      continue;
-    }
-    const RowCrossings rc = scan_row4(m, r - r0, scanned ? s : nans);
-    // Vertical edges cross every line at the same x; while they alone are
-    // active, cross every line, and none joins or leaves, every row is the
-    // same.
-    repeat = full && rc.n[0] == rc.active && rc.n[1] == rc.active && rc.n[2] == rc.active &&
-             rc.n[3] == rc.active && all_vertical(m);
-    std::vector<Run>* const record = repeat ? &m.replay : nullptr;
-    m.replay.clear();
-    if (rc.n[0] + rc.n[1] + rc.n[2] + rc.n[3] == 0) continue;
-    Touched t;
-    // Four equal sub-lines: each share counted four times over at once,
-    // which is exact away from the ordered columns.
-    const bool once = rc.same && sparse && no_ordered_columns;
-    float* const los = m.span_lo.data();
-    float* const his = m.span_hi.data();
-    const std::size_t ns = rc.pairs
-                               ? pair_spans(rc, once ? 1 : 4, even_odd, x_lo, x_hi, los, his)
-                               : collect_spans(rc, once ? 1 : 4, even_odd, x_lo, x_hi, los, his);
-    if (ns == 0) continue;
-    if (!sparse) {
-      add_spans_dense(cover, los, his, ns, t);
-      record != nullptr ? emit_dense<true>(cover, row, t, callback, record)
-                        : emit_dense<false>(cover, row, t, callback, record);
-      continue;
-    }
-    add_spans_sparse(cover, los, his, ns, once ? 4 : 1, no_ordered_columns, t);
-    if (record != nullptr) {
-      no_ordered_columns ? emit_sparse<false, true>(cover, row, t, callback, record)
-                         : emit_sparse<true, true>(cover, row, t, callback, record);
-    } else {
-      no_ordered_columns ? emit_sparse<false, false>(cover, row, t, callback, record)
-                         : emit_sparse<true, false>(cover, row, t, callback, record);
+  // The runs of the last row whose four sub-lines were equal, and its
+  // crossings: a row with the very same crossings has the very same runs.
+  m.replay.clear();
+  m.replay_keys.clear();
+  while (bands.next()) {
+    for (std::uint32_t l0 = bands.b0; l0 < bands.b1; l0 += 4) {
+      const auto row = static_cast<std::int32_t>(r0 + l0 / 4);
+      const RowCrossings rc = row_crossings(bands, l0, m.open_right);
+      if (same_crossings(rc, m.replay_keys)) {
+        for (const Run& run : m.replay) callback(row, run.x0, run.x1, run.alpha);
+        continue;
+      }
+      std::vector<Run>* const record = rc.same ? &m.replay : nullptr;
+      m.replay.clear();
+      m.replay_keys.assign(rc.xs[0], rc.xs[0] + (rc.same ? rc.n[0] : 0));
+      const std::size_t crossings = rc.n[0] + rc.n[1] + rc.n[2] + rc.n[3];
+      if (crossings == 0) continue;
+      // Room for every span of the four lines (one more per line when open)
+      // and the last group of four that add_spans_sparse reads.
+      if (m.span_lo.size() < crossings / 2 + 8) {
+        m.span_lo.resize(crossings / 2 + 8);
+        m.span_hi.resize(crossings / 2 + 8);
+      }
+      Touched t;
+      // Four equal sub-lines: each share counted four times over at once,
+      // which is exact away from the ordered columns.
+      const bool once = rc.same && sparse && no_ordered_columns;
+      float* const los = m.span_lo.data();
+      float* const his = m.span_hi.data();
+      const int lines = once ? 1 : 4;
+      const std::size_t ns = rc.pairs ? pair_spans(rc, lines, even_odd, x_lo, x_hi, los, his)
+                                      : collect_spans(rc, lines, even_odd, x_lo, x_hi, los, his);
+      if (ns == 0) continue;
+      if (!sparse) {
+        add_spans_dense(cover, los, his, ns, t);
+        record != nullptr ? emit_dense<true>(cover, row, t, callback, record)
+                          : emit_dense<false>(cover, row, t, callback, record);
+        continue;
+      }
+      add_spans_sparse(cover, los, his, ns, once ? 4 : 1, no_ordered_columns, t);
+      if (record != nullptr) {
+        no_ordered_columns ? emit_sparse<false, true>(cover, row, t, callback, record)
+                           : emit_sparse<true, true>(cover, row, t, callback, record);
+      } else {
+        no_ordered_columns ? emit_sparse<false, false>(cover, row, t, callback, record)
+                           : emit_sparse<true, false>(cover, row, t, callback, record);
+      }
     }
   }
   m.clean = true;

@@ -1,5 +1,6 @@
-// The edge list of the fillers: gathering, trimming to the clip's columns,
-// bucketing by row, and the sort of long crossing lists.
+// The edge list of the fillers: the survey of the points, gathering with
+// trimming to the clip's columns, the scan in bands, and the sort of long
+// crossing lists.
 #include "raster/scan.hpp"
 
 namespace gfx::raster::detail {
@@ -23,184 +24,522 @@ ScratchLease::~ScratchLease() {
   if (!shared_.clean || shared_.bytes() > (std::size_t{1} << 20)) shared_ = Scratch{};
 }
 
-// gather, with NaN y values handled (NAN_Y) or only noticed (nan_y). The
-// bounds are kept in lanes 0 and 1 of `low` and `high`, x and y of every
-// edge's first end (which is every point once, in order); vmin and vmax keep
-// their first argument against a NaN, as min_f and max_f do.
-template <bool NAN_Y>
-std::uint32_t gather_edges(const Polylines& polys, Edge* out, Bounds& b, bool& nan_y) {
-  const float inf = std::numeric_limits<float>::infinity();
-  std::uint32_t n = 0;
-  F4 low = splat(inf), high = splat(-inf);
-  I4 nan = {0, 0, 0, 0};
-  auto edge = [&](Vec2 a, Vec2 c) __attribute__((always_inline)) {
-    const F4 ac = {a.x, a.y, c.x, c.y};
-    low = vmin(low, ac);
-    high = vmax(high, ac);
-    // Lane 1 of range: the y range, min_f and max_f of a.y and c.y.
-    F4 range;
-    if constexpr (NAN_Y) {
-      const bool na = std::isnan(a.y), nc = std::isnan(c.y);
-      range[0] = na ? c.y : nc ? a.y : std::min(a.y, c.y);
-      range[1] = na || nc ? inf : std::max(a.y, c.y);
-    } else {
-      nan |= ac != ac;
-      const F4 ca = __builtin_shufflevector(ac, ac, 2, 3, 0, 1);
-      range = __builtin_shufflevector(vmin(ac, ca), vmax(ac, ca), 1, 5, 1, 5);
-    }
-    // Stores of a, c − a, then the y range, and no row yet with the
-    // gathering index and direction.
-    const F4 head =
-        __builtin_shufflevector(ac, ac - __builtin_shufflevector(ac, ac, 0, 1, 0, 1), 0, 1, 6, 7);
-    const std::uint64_t row_low =
-        0xFFFFFFFFu | std::uint64_t{(n << 1) | (c.y > a.y ? 1u : 0u)} << 32;
-    char* const at = reinterpret_cast<char*>(&out[n]);
-    std::memcpy(at, &head, sizeof head);
-    std::memcpy(at + 16, &range, 8);
-    std::memcpy(at + 24, &row_low, 8);
-    n += range[0] < range[1] ? 1 : 0;
-  };
+// Polylines are taken while their points stay within MAX_EDGES; survey and
+// gathering both stop at the first that does not fit.
+template <class F>
+[[gnu::always_inline]] inline void for_each_polyline(const Polylines& polys, F&& f) {
+  std::size_t room = MAX_EDGES;
   for (const Polyline& pl : polys) {
     const std::size_t m = pl.size();
     if (m == 0) continue;
+    if (m > room) break;
+    room -= m;
+    f(pl);
+  }
+}
+
+// vmin and vmax keep their first argument against a NaN, as min_f and
+// max_f do, so that the bounds pass NaN coordinates over.
+Outline survey(const Polylines& polys) {
+  const float inf = std::numeric_limits<float>::infinity();
+  F4 low = splat(inf), high = splat(-inf);
+  I4 nan = {0, 0, 0, 0};
+  std::size_t edges = 0;
+  for_each_polyline(polys, [&](const Polyline& pl) {
+    const std::size_t m = pl.size();
+    edges += m > 1 ? m : 0;
     const Vec2* p = pl.data();
-    if (m == 1) {
+    const Vec2* const end = p + m;
+    // Two points at a time: x, y, x, y.
+    for (; p + 2 <= end; p += 2) {
+      F4 v;
+      std::memcpy(&v, p, sizeof v);
+      low = vmin(low, v);
+      high = vmax(high, v);
+      nan |= v != v;
+    }
+    if (p < end) {
       const F4 v = {p->x, p->y, p->x, p->y};
       low = vmin(low, v);
       high = vmax(high, v);
-      continue;
+      nan |= v != v;
     }
-    const Vec2* const last = p + m - 1;
-    for (; p < last; ++p) edge(p[0], p[1]);
-    edge(*last, pl.front());
-  }
-  b = {low[0], high[0], low[1], high[1]};
-  nan_y = nan[1] != 0;
-  return n;
+  });
+  return {min_f(low[0], low[2]), max_f(high[0], high[2]), min_f(low[1], low[3]),
+          max_f(high[1], high[3]), edges, (nan[1] | nan[3]) != 0};
 }
 
-// The edges of all polylines in gathering order, each subpath closed by the
-// edge from its last point back to its first (for a closed outline that edge
-// has no height), and the bounds of every point with NaN coordinates passed
-// over. Edges that can never cross a sample line are left out: horizontal
-// ones and those with both ends NaN. A NaN end is never at or above a line,
-// so an edge with one NaN end crosses every line at or below its other end.
-// Lists without a NaN y are gathered without looking for one edge by edge.
-std::uint32_t gather(const Polylines& polys, std::vector<Edge>& edges, Bounds& b) {
-  std::size_t total = 0;
-  for (const Polyline& pl : polys) total += pl.size();
-  if (edges.size() < total) edges.resize(total);
-  bool nan_y = false;
-  const std::uint32_t n = gather_edges<false>(polys, edges.data(), b, nan_y);
-  return nan_y ? gather_edges<true>(polys, edges.data(), b, nan_y) : n;
+std::uint32_t Lines::first_at(float y) const {
+  // Heights never go down from line to line.
+  std::uint32_t lo = 0, hi = count();
+  while (lo < hi) {
+    const std::uint32_t mid = lo + (hi - lo) / 2;
+    if (height(mid) < y) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
 }
 
-// Edges that lie wholly to one side of the columns [left, right] matter
-// only through their winding, and a long dashed stroke can bring hundreds of
-// thousands of them onto every row. One wholly to the right is dropped: a
-// line's crossings left of `right` keep their order and winding, and a span
-// left open by the dropped ones runs on past `right` (open_right), where
-// it is cut anyway. One wholly to the left becomes a vertical edge at its
-// own right end, still left of `left`: the same rows and direction, so the
-// winding at `left` is the same, without the slant that reorders crossings.
-// Every crossing a + t × (b − a) of an edge lies between a.x and a.x + dx
-// (rounding is monotone), so these are its extremes. Lists with a
-// coordinate that is not finite are left alone.
-std::uint32_t trim_columns(Scratch& s, std::uint32_t n, float left, float right) {
-  Edge* const edges = s.edges.data();
-  bool any = false;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const Edge& e = edges[i];
-    const float bx = e.ax + e.dx;
-    if (!(std::isfinite(e.ax) && std::isfinite(bx) && std::isfinite(e.ay) && std::isfinite(e.dy)))
-      return n;
-    any |= min_f(e.ax, bx) > right || max_f(e.ax, bx) < left;
-  }
-  if (!any) return n;
-  std::uint32_t k = 0;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    Edge e = edges[i];
-    const float bx = e.ax + e.dx;
-    if (min_f(e.ax, bx) > right) {
-      s.open_right = true;
-      continue;
-    }
-    if (max_f(e.ax, bx) < left) {
-      e.ax = max_f(e.ax, bx);
-      e.dx = 0.0f;
-    }
-    e.low = (k << 1) | (e.low & 1);
-    edges[k++] = e;
-  }
-  return k;
+namespace {
+
+// Crossings of one band at most, unless a single row has more; and the
+// most lines whose crossings are counted while gathering.
+constexpr std::uint64_t BAND_CROSSINGS = 1u << 14;
+constexpr std::uint32_t COUNTED_LINES = 1u << 16;
+
+inline I4 imin(I4 a, I4 b) { return b < a ? b : a; }
+inline I4 imax(I4 a, I4 b) { return a < b ? b : a; }
+// Typed stores, unlike memcpy, leave the compiler sure that no pointer
+// or field elsewhere changes.
+using F4u = float __attribute__((vector_size(16), aligned(4)));
+using I4u = std::int32_t __attribute__((vector_size(16), aligned(4)));
+inline F4 load4(const float* p) { return *reinterpret_cast<const F4u*>(p); }
+inline I4 load4(const std::uint32_t* p) { return *reinterpret_cast<const I4u*>(p); }
+inline void store4(float* p, F4 v) { *reinterpret_cast<F4u*>(p) = v; }
+inline void store4(std::uint32_t* p, I4 v) { *reinterpret_cast<I4u*>(p) = v; }
+
+// Lines::first_at of four heights near the origin, where every row and
+// sample height is an exact float: the row holding y (floor, exact for
+// |y| <= 2^22: adding and taking away 1.5 · 2^23 rounds to the nearest
+// integer), then the lines of that row above y.
+template <std::uint32_t PER_ROW>
+[[gnu::always_inline]] inline I4 first_lines_near(F4 top, F4 y_first, F4 y_last,
+                                                  const float* offsets, F4 y) {
+  y = vmin(vmax(y, y_first), y_last);
+  const F4 t = (y + splat(12582912.0f)) - splat(12582912.0f);
+  const F4 row = t > y ? t - splat(1.0f) : t;
+  I4 line = whole_to_int(row - top) * static_cast<std::int32_t>(PER_ROW);
+  for (std::uint32_t k = 0; k < PER_ROW; ++k) line -= row + splat(offsets[k]) < y;
+  return line;
 }
 
-// Sorts the edges by the first of rows [r0, r0 + rows) whose last sample
-// line (row + last_offset) reaches down to them; edges below every row are
-// left out. Sample heights never go down from line to line, so an edge that
-// did not cross the last line of a row has either finished or not begun.
-void bucket(Scratch& s, std::uint32_t n, std::int64_t r0, std::int64_t rows, float last_offset) {
-  s.starts.assign(static_cast<std::size_t>(rows) + 1, 0);
-  const std::int64_t r_end = r0 + rows;
-  auto last_line = [&](std::int64_t r) { return static_cast<float>(r) + last_offset; };
-  // Near the origin every row and sample height is an exact float, and the
-  // row is floor(ymin), or the next one when ymin lies below its last line.
-  constexpr std::int64_t NEAR = std::int64_t{1} << 21;
-  const bool near = r0 >= -NEAR && r_end <= NEAR;
-  const float f_r0 = static_cast<float>(r0), f_end = static_cast<float>(r_end);
-  Edge* const edges = s.edges.data();
-  std::uint32_t i = 0;
-  if (near) {
-    // Four edges side by side, so that the fractions of their tops cost no
-    // branches. Rows past the last are given as -1.
-    for (; i + 4 <= n; i += 4) {
-      const F4 y = vmax(F4{edges[i].ymin, edges[i + 1].ymin, edges[i + 2].ymin, edges[i + 3].ymin},
-                        splat(f_r0));
-      const F4 t = (y + splat(12582912.0f)) - splat(12582912.0f);
-      F4 fl = t > y ? t - splat(1.0f) : t;
-      fl = y > fl + splat(last_offset) ? fl + splat(1.0f) : fl;
-      const I4 row = whole_to_int(fl < splat(f_end) ? fl - splat(f_r0) : splat(-1.0f));
-      for (int k = 0; k < 4; ++k) {
-        edges[i + k].row = row[k];
-        if (row[k] < 0) continue;
-        ++s.starts[static_cast<std::size_t>(row[k])];
+// The gathering of one fill: each edge's fields, its scanned lines, and
+// with `diff` the +1 where its crossings begin and the −1 where they end.
+// Heights are held to [y_first, y_last], the lowest and highest that give
+// the first and the end of the scanned lines, so that every edge's lines
+// come out within them. Trimming: every crossing a + t × (b − a) of an edge
+// lies between a.x and a.x + dx (rounding is monotone), so these are its
+// extremes; an edge wholly right of the columns is dropped, and one wholly
+// left becomes a vertical edge at its own right end.
+struct Gatherer {
+  Scratch& s;
+  const Lines& g;
+  F4 top, y_first, y_last;
+  std::uint32_t* diff;  // per line from `base`, and one spare slot per lane past them; or null
+  std::uint32_t base, spare;
+  Columns cols;
+  bool near;
+  bool finite = true;  // every edge crossing lines has finite ends and height
+  bool open = false;   // an edge crossing lines lay wholly right
+
+  // The scanned lines [f, e) of four edges from their y ranges, none where
+  // `cross` is false.
+  template <std::uint32_t PER_ROW>
+  [[gnu::always_inline]] void lines_of(F4 ymin, F4 ymax, I4 cross, I4& f, I4& e) const {
+    f = first_lines_near<PER_ROW>(top, y_first, y_last, g.offsets, ymin);
+    e = first_lines_near<PER_ROW>(top, y_first, y_last, g.offsets, ymax);
+    e = cross ? e : f;
+  }
+
+  // Trimming of four edges; `cross` loses those wholly right.
+  [[gnu::always_inline]] void trim_edges(F4& ax, F4& dx, F4 ay, F4 dy, I4& cross) {
+    const F4 bx = ax + dx;
+    const F4 inf = splat(std::numeric_limits<float>::infinity());
+    auto fin = [&](F4 v) { return vmax(v, -v) < inf; };  // |v| < inf; false for NaN
+    finite &= lane_mask(~cross | (fin(ax) & fin(bx) & fin(ay) & fin(dy))) == 0xF;
+    const I4 right = vmin(ax, bx) > splat(cols.right);
+    const I4 left = vmax(ax, bx) < splat(cols.left);
+    ax = left ? vmax(ax, bx) : ax;
+    dx = left ? splat(0.0f) : dx;
+    open |= lane_mask(right & cross) != 0;
+    cross &= ~right;
+  }
+
+  // The +1 and −1 of four edges stored at i; an edge that crosses nothing
+  // marks its lane's spare slot, so that no chain of updates to one slot
+  // holds the loop up.
+  [[gnu::always_inline]] void count(std::size_t i, I4 cross) {
+    if (diff == nullptr) return;
+    const unsigned crosses = lane_mask(cross);
+    std::uint32_t* const d = diff - base;
+    for (std::uint32_t k = 0; k < 4; ++k) {
+      const bool c = (crosses >> k) & 1;
+      ++d[c ? s.first[i + k] : spare + k];
+      --d[c ? s.end[i + k] : spare + k];
+    }
+  }
+
+  template <std::uint32_t PER_ROW, bool TRIM>
+  [[gnu::always_inline]] void four(std::size_t i, const Vec2* p) {
+    const F4 v0 = load4(&p[0].x), v1 = load4(&p[2].x), w0 = load4(&p[1].x), w1 = load4(&p[3].x);
+    F4 ax = __builtin_shufflevector(v0, v1, 0, 2, 4, 6);
+    const F4 ay = __builtin_shufflevector(v0, v1, 1, 3, 5, 7);
+    const F4 cx = __builtin_shufflevector(w0, w1, 0, 2, 4, 6);
+    const F4 cy = __builtin_shufflevector(w0, w1, 1, 3, 5, 7);
+    F4 dx = cx - ax;
+    const F4 dy = cy - ay;
+    const F4 ymin = vmin(ay, cy), ymax = vmax(ay, cy);
+    I4 cross = ymin < ymax;
+    if constexpr (TRIM) trim_edges(ax, dx, ay, dy, cross);
+    I4 f, e;
+    lines_of<PER_ROW>(ymin, ymax, cross, f, e);
+    store4(s.ax.data() + i, ax);
+    store4(s.ay.data() + i, ay);
+    store4(s.dx.data() + i, dx);
+    store4(s.dy.data() + i, dy);
+    store4(s.first.data() + i, f);
+    store4(s.end.data() + i, e);
+    count(i, cross & (f < e));
+  }
+
+  // One edge, from a to c, as lane 0 of `four`; with NAN_Y, a NaN end is
+  // never at or above a line, so an edge with one NaN end crosses every
+  // line at or below its other end.
+  template <std::uint32_t PER_ROW, bool TRIM, bool NAN_Y>
+  [[gnu::always_inline]] void one(std::size_t i, Vec2 a, Vec2 c) {
+    const float inf = std::numeric_limits<float>::infinity();
+    F4 ax = splat(a.x), dx = splat(c.x - a.x);
+    const F4 ay = splat(a.y), dy = splat(c.y - a.y);
+    float ymin, ymax;
+    if constexpr (NAN_Y) {
+      const bool na = std::isnan(a.y), nc = std::isnan(c.y);
+      ymin = na ? c.y : nc ? a.y : min_f(a.y, c.y);
+      ymax = na || nc ? inf : max_f(a.y, c.y);
+    } else {
+      ymin = min_f(a.y, c.y);
+      ymax = max_f(a.y, c.y);
+    }
+    I4 cross = splat(ymin) < splat(ymax);
+    if constexpr (TRIM) trim_edges(ax, dx, ay, dy, cross);
+    std::uint32_t f = g.begin, e = g.begin;
+    if (cross[0] != 0) {
+      if (near) {
+        I4 fv, ev;
+        lines_of<PER_ROW>(splat(ymin), splat(ymax), cross, fv, ev);
+        f = static_cast<std::uint32_t>(fv[0]);
+        e = static_cast<std::uint32_t>(ev[0]);
+      } else {
+        f = std::min(std::max(g.first_at(ymin), g.begin), g.end);
+        e = std::max(std::min(g.first_at(ymax), g.end), f);
       }
     }
-  }
-  for (; i < n; ++i) {
-    Edge& e = edges[i];
-    if (near) {
-      const float y = max_f(e.ymin, f_r0);
-      const float t = (y + 12582912.0f) - 12582912.0f;
-      float fl = t > y ? t - 1.0f : t;
-      fl = y > fl + last_offset ? fl + 1.0f : fl;
-      if (!(fl < f_end)) continue;
-      e.row = tarn::sat_cast<std::int32_t>(fl - f_r0);
-    } else {
-      std::int64_t b = std::max<std::int64_t>(tarn::sat_floor<std::int32_t>(e.ymin), r0);
-      // Far from the origin neighbouring rows can share sample heights.
-      while (b > r0 && e.ymin <= last_line(b - 1)) --b;
-      while (b < r_end && !(e.ymin <= last_line(b))) ++b;
-      if (b >= r_end) continue;
-      e.row = static_cast<std::int32_t>(b - r0);
+    s.ax[i] = ax[0];
+    s.ay[i] = ay[0];
+    s.dx[i] = dx[0];
+    s.dy[i] = dy[0];
+    s.first[i] = f;
+    s.end[i] = e;
+    if (diff != nullptr && f < e) {
+      ++diff[f - base];
+      --diff[e - base];
     }
-    ++s.starts[static_cast<std::size_t>(e.row)];
+  }
+
+  // Works on a copy, which the stores into the arrays cannot reach, so
+  // that its fields stay in registers.
+  template <std::uint32_t PER_ROW, bool TRIM, bool NAN_Y>
+  [[gnu::always_inline]] void all(const Polylines& polys) {
+    Gatherer gt = *this;
+    gt.all_here<PER_ROW, TRIM, NAN_Y>(polys);
+    finite = gt.finite;
+    open = gt.open;
+  }
+  template <std::uint32_t PER_ROW, bool TRIM, bool NAN_Y>
+  [[gnu::always_inline]] void all_here(const Polylines& polys) {
+    std::size_t i = 0;
+    for_each_polyline(polys, [&](const Polyline& pl) __attribute__((always_inline)) {
+      const std::size_t m = pl.size();
+      if (m == 1) return;
+      const Vec2* p = pl.data();
+      std::size_t k = 0;
+      if constexpr (!NAN_Y) {
+        if (near) {
+          for (; k + 4 < m; k += 4) four<PER_ROW, TRIM>(i + k, p + k);
+        }
+      }
+      for (; k + 1 < m; ++k) one<PER_ROW, TRIM, NAN_Y>(i + k, p[k], p[k + 1]);
+      one<PER_ROW, TRIM, NAN_Y>(i + m - 1, p[m - 1], p[0]);
+      i += m;
+    });
+  }
+};
+
+template <std::uint32_t PER_ROW>
+[[gnu::always_inline]] inline void gather_all(Gatherer& gt, const Polylines& polys, bool trim,
+                                              bool nan_y) {
+  if (nan_y) {
+    trim ? gt.all<PER_ROW, true, true>(polys) : gt.all<PER_ROW, false, true>(polys);
+  } else {
+    trim ? gt.all<PER_ROW, true, false>(polys) : gt.all<PER_ROW, false, false>(polys);
+  }
+}
+
+HOT_LOOP void gather(Gatherer& gt, const Polylines& polys, bool trim, bool nan_y) {
+  gt.g.per_row == 4 ? gather_all<4>(gt, polys, trim, nan_y) : gather_all<1>(gt, polys, trim, nan_y);
+}
+
+}  // namespace
+
+// The edges are gathered straight into their arrays, each with the lines it
+// crosses and, when the lines are few, the lines' crossings counted. Bands
+// are whole rows from the first scanned line's to the last one's. When the
+// edges have more crossings than one band may hold, the bands get as many
+// rows as hold that many on average, and the edges are sorted by the band
+// they are first scanned in. Edges outside `columns` matter only through
+// their winding, and a long dashed stroke can bring hundreds of thousands
+// of them onto every row: one wholly to the right is dropped (a line's
+// crossings left of it keep their order and winding, and a span left open
+// by the dropped ones runs on past it, open_right, where it is cut anyway);
+// one wholly to the left becomes a vertical edge at its own right end,
+// still left of it: the same rows and direction, so the winding there is
+// the same, without the slant that reorders crossings. Lists with an edge
+// whose ends or height are not finite are gathered again untrimmed.
+Bands::Bands(Scratch& s, const Polylines& polys, const Outline& o, const Lines& g,
+             const Columns* columns)
+    : s_(s), g_(g) {
+  n_edges_ = o.edges;
+  const std::size_t room = (n_edges_ + 3) / 4 * 4 + 4;
+  for (auto* v : {&s.ax, &s.ay, &s.dx, &s.dy}) {
+    if (v->size() < room) v->resize(room);
+  }
+  for (auto* v : {&s.first, &s.end}) {
+    if (v->size() < room) v->resize(room);
+  }
+  const std::uint32_t per = g.per_row;
+  first_ = g.begin / per * per;
+  last_ = (g.end + per - 1) / per * per;
+  if (g.begin >= g.end) return;
+  const std::uint32_t span = last_ - first_;
+  counted_ = span <= COUNTED_LINES;
+  constexpr std::int64_t NEAR = std::int64_t{1} << 21;
+  const float top = static_cast<float>(g.r0);
+  const float bottom = static_cast<float>(g.r0 + g.rows);
+  Gatherer gt{s,
+              g,
+              splat(top),
+              splat(g.height(g.begin)),
+              splat(g.end < g.count() ? g.height(g.end) : bottom),
+              nullptr,
+              first_,
+              span + 1,
+              columns != nullptr ? *columns : Columns{0, 0},
+              g.r0 >= -NEAR && g.r0 + g.rows <= NEAR};
+  auto run = [&](bool trim) {
+    if (counted_) {
+      s.line_n.assign(std::size_t{span} + 5, 0);
+      gt.diff = s.line_n.data();
+    }
+    gt.finite = true;
+    gt.open = false;
+    gather(gt, polys, trim, o.nan_y);
+  };
+  run(columns != nullptr);
+  if (columns != nullptr && !gt.finite) run(false);
+  s.open_right = gt.open;
+  // Padding up to the last group of four: edges that cross nothing.
+  for (std::size_t i = n_edges_; i < room; ++i) {
+    s.ax[i] = s.ay[i] = s.dx[i] = s.dy[i] = 0;
+    s.first[i] = s.end[i] = g.begin;
+  }
+  std::uint64_t total = 0;
+  if (counted_) {
+    total = place_lines(span);
+  } else {
+    for (std::size_t i = 0; i < n_edges_; ++i) total += s.end[i] - s.first[i];
+  }
+  if (total == 0) return;
+  height_ = span;
+  bands_ = 1;
+  if (total <= BAND_CROSSINGS) return;
+  counted_ = false;
+  const std::uint64_t rows = span / per;
+  height_ = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, rows * BAND_CROSSINGS / total)) *
+            per;
+  bands_ = (span + height_ - 1) / height_;
+  // The edges that cross lines, by the band of their first.
+  s.starts.assign(bands_, 0);
+  if (s.order.size() < n_edges_) s.order.resize(n_edges_);
+  if (s.live.size() < n_edges_ + 4) s.live.resize(n_edges_ + 4);
+  auto band_of = [&](std::size_t i) { return (s.first[i] - first_) / height_; };
+  for (std::size_t i = 0; i < n_edges_; ++i) {
+    if (s.first[i] < s.end[i]) ++s.starts[band_of(i)];
   }
   std::uint32_t taken = 0;
   for (std::uint32_t& c : s.starts) taken += std::exchange(c, taken);
-  if (s.order.size() < taken) s.order.resize(taken);
-  // Afterwards row r's edges lie from starts[r - 1] (0 for the first row) to
-  // starts[r], in gathering order.
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const Edge& e = s.edges[i];
-    if (e.row >= 0) s.order[s.starts[static_cast<std::size_t>(e.row)]++] = i;
+  // Afterwards band k's edges lie from starts[k - 1] (0 for the first band)
+  // to starts[k], in gathering order.
+  for (std::size_t i = 0; i < n_edges_; ++i) {
+    if (s.first[i] < s.end[i]) s.order[s.starts[band_of(i)]++] = static_cast<std::uint32_t>(i);
   }
 }
 
-// Sorts keys that mostly come nearly in order (each line's crossings are
-// gathered in the order of the line before): insertion sort, falling back to
-// an O(n log n) sort when the list turns out to be far from sorted. Keys are
-// unique, so both give the same order.
+// From the +1 and −1 marks of nl lines, each line's count of crossings and
+// the place its list begins (in line_end, where it ends once filled);
+// returns the crossings in all.
+std::uint32_t Bands::place_lines(std::uint32_t nl) {
+  // One more place, for edges below the last line, which cross none.
+  if (s_.line_end.size() < std::size_t{nl} + 1) s_.line_end.resize(std::size_t{nl} + 1);
+  std::uint32_t* const count = s_.line_n.data();
+  std::uint32_t* const cursor = s_.line_end.data();
+  std::uint32_t run = 0, at = 0;
+  for (std::uint32_t l = 0; l < nl; ++l) {
+    run += count[l];
+    count[l] = run;
+    cursor[l] = at;
+    at += run;
+  }
+  cursor[nl] = at;
+  return at;
+}
+
+HOT_LOOP bool Bands::next() {
+  if (band_ == bands_) return false;
+  b0 = first_ + band_ * height_;
+  b1 = std::min(b0 + height_, last_);
+  if (bands_ == 1) {
+    scan<false>(n_edges_);
+  } else {
+    // The edges going on from the band before, then those starting here.
+    const std::uint32_t* from = s_.order.data() + (band_ > 0 ? s_.starts[band_ - 1] : 0);
+    const std::uint32_t* to = s_.order.data() + s_.starts[band_];
+    std::uint32_t* live = s_.live.data();
+    std::size_t k = 0;
+    for (std::size_t j = 0; j < n_live_; ++j) {
+      live[k] = live[j];
+      k += s_.end[live[j]] > b0 ? 1 : 0;
+    }
+    while (from < to) live[k++] = *from++;
+    n_live_ = k;
+    // The last group of four is filled up with an edge that crosses nothing.
+    for (std::size_t j = k; j < k + 4; ++j) live[j] = static_cast<std::uint32_t>(n_edges_);
+    scan<true>(n_live_);
+  }
+  ++band_;
+  return true;
+}
+
+// Each edge's crossings with the band's lines go straight into their lines'
+// lists: the lists' lengths first, from where each edge begins and ends
+// crossing (a running sum of +1 and −1 marks), then their places, then the
+// crossings themselves: the first crossing of four edges side by side, and
+// for an edge that crosses more lines, four of its lines side by side. A
+// crossing of an edge that crosses none goes to a slot past the lists.
+// With LIVE the edges are those in `live`, and their lines are cut to the
+// band's; without, all edges, the band being all lines.
+template <bool LIVE>
+[[gnu::always_inline]] inline void Bands::scan(std::size_t n) {
+  Scratch& s = s_;
+  const std::uint32_t nl = b1 - b0;
+  const I4 zero = {0, 0, 0, 0};
+  const I4 band_lo = zero + static_cast<std::int32_t>(b0), band_hi = zero + static_cast<std::int32_t>(b1);
+  const std::uint32_t* const live = s.live.data();
+  // Four edges' fields; with LIVE, through their indices.
+  auto fields = [&](std::size_t j, I4& idx, F4& ax, F4& ay, F4& dx, F4& dy, I4& f, I4& e)
+      __attribute__((always_inline)) {
+    if constexpr (LIVE) {
+      const std::uint32_t i0 = live[j], i1 = live[j + 1], i2 = live[j + 2], i3 = live[j + 3];
+      idx = I4{static_cast<std::int32_t>(i0), static_cast<std::int32_t>(i1),
+               static_cast<std::int32_t>(i2), static_cast<std::int32_t>(i3)};
+      ax = F4{s.ax[i0], s.ax[i1], s.ax[i2], s.ax[i3]};
+      ay = F4{s.ay[i0], s.ay[i1], s.ay[i2], s.ay[i3]};
+      dx = F4{s.dx[i0], s.dx[i1], s.dx[i2], s.dx[i3]};
+      dy = F4{s.dy[i0], s.dy[i1], s.dy[i2], s.dy[i3]};
+      f = imin(imax(I4{static_cast<std::int32_t>(s.first[i0]), static_cast<std::int32_t>(s.first[i1]),
+                       static_cast<std::int32_t>(s.first[i2]), static_cast<std::int32_t>(s.first[i3])},
+                    band_lo),
+               band_hi);
+      e = imax(imin(I4{static_cast<std::int32_t>(s.end[i0]), static_cast<std::int32_t>(s.end[i1]),
+                       static_cast<std::int32_t>(s.end[i2]), static_cast<std::int32_t>(s.end[i3])},
+                    band_hi),
+               f);
+    } else {
+      idx = zero + static_cast<std::int32_t>(j) + I4{0, 1, 2, 3};
+      ax = load4(s.ax.data() + j);
+      ay = load4(s.ay.data() + j);
+      dx = load4(s.dx.data() + j);
+      dy = load4(s.dy.data() + j);
+      f = load4(s.first.data() + j);
+      e = load4(s.end.data() + j);
+    }
+    f -= band_lo;
+    e -= band_lo;
+  };
+  std::uint32_t at = 0;
+  if (counted_) {
+    at = s.line_end[nl - 1] + s.line_n[nl - 1];
+  } else {
+    s.line_n.assign(std::size_t{nl} + 1, 0);
+    for (std::size_t j = 0; j < n; j += 4) {
+      I4 idx, f, e;
+      F4 ax, ay, dx, dy;
+      fields(j, idx, ax, ay, dx, dy, f, e);
+      for (int k = 0; k < 4; ++k) {
+        ++s.line_n[static_cast<std::uint32_t>(f[k])];
+        --s.line_n[static_cast<std::uint32_t>(e[k])];
+      }
+    }
+    at = place_lines(nl);
+  }
+  counted_ = false;
+  std::uint32_t* const cursor = s.line_end.data();
+  // One more slot, for crossings of edges that cross nothing, and heights
+  // past the band's last line for the last group of four.
+  if (s.xs.size() < std::size_t{at} + 1) s.xs.resize(std::size_t{at} + 1);
+  if (s.heights.size() < std::size_t{nl} + 4) s.heights.resize(std::size_t{nl} + 4);
+  float* const heights = s.heights.data();
+  const std::uint32_t per = g_.per_row;
+  for (std::uint32_t l = 0; l < nl + 4; l += per) {
+    const float fr = static_cast<float>(g_.r0 + (b0 + l) / per);
+    for (std::uint32_t k = 0; k < per; ++k) heights[l + k] = fr + g_.offsets[k];
+  }
+  std::uint64_t* const xs = s.xs.data();
+  const std::uint32_t spare = at;
+  // The crossings of edge lanes with lines l to l + 3.
+  for (std::size_t j = 0; j < n; j += 4) {
+    I4 idx, f, e;
+    F4 ax, ay, dx, dy;
+    fields(j, idx, ax, ay, dx, dy, f, e);
+    const F4 h = {heights[f[0]], heights[f[1]], heights[f[2]], heights[f[3]]};
+    const U4 key = total_order_keys(ax + (h - ay) / dy * dx);
+    const U4 low = (std::bit_cast<U4>(idx) << 1) | (std::bit_cast<U4>(dy > splat(0.0f)) & 1u);
+    const auto k01 = std::bit_cast<U2>(__builtin_shufflevector(low, key, 0, 4, 1, 5));
+    const auto k23 = std::bit_cast<U2>(__builtin_shufflevector(low, key, 2, 6, 3, 7));
+    const std::uint64_t keys[4] = {k01[0], k01[1], k23[0], k23[1]};
+    const unsigned has = lane_mask(f < e);
+    for (int k = 0; k < 4; ++k) {
+      const std::uint32_t l = static_cast<std::uint32_t>(f[k]);
+      const std::uint32_t c = cursor[l];
+      const bool h_k = (has >> k) & 1;
+      xs[h_k ? c : spare] = keys[k];
+      cursor[l] = c + (h_k ? 1 : 0);
+    }
+    unsigned more = lane_mask(e - f > I4{1, 1, 1, 1});
+    while (more != 0) {
+      const int k = std::countr_zero(more);
+      more &= more - 1;
+      const F4 ax1 = splat(ax[k]), ay1 = splat(ay[k]), dx1 = splat(dx[k]), dy1 = splat(dy[k]);
+      const std::uint32_t lowk = low[k];
+      const auto z = static_cast<std::uint32_t>(e[k]);
+      std::uint32_t l = static_cast<std::uint32_t>(f[k]) + 1;
+      do {
+        const U4 kk = total_order_keys(ax1 + (load4(heights + l) - ay1) / dy1 * dx1);
+        const std::uint32_t c = std::min<std::uint32_t>(4, z - l);
+        for (std::uint32_t q = 0; q < c; ++q) {
+          xs[cursor[l + q]++] = (std::uint64_t{kk[q]} << 32) | lowk;
+        }
+        l += 4;
+      } while (l < z);
+    }
+  }
+}
+
+// Sorts keys that often come nearly in order (a line's crossings are listed
+// by edge, and outlines run along their edges): insertion sort, falling back
+// to an O(n log n) sort when the list turns out to be far from sorted. Keys
+// are unique, so both give the same order.
 [[gnu::noinline]] void sort_keys_long(std::uint64_t* k, std::size_t n) {
   std::size_t i = 1;
   while (i < n && k[i - 1] < k[i]) ++i;  // most lists arrive sorted
@@ -220,13 +559,6 @@ void bucket(Scratch& s, std::uint32_t n, std::int64_t r0, std::int64_t rows, flo
     }
     budget -= moved;
   }
-}
-
-[[gnu::noinline]] void grow_lines(Scratch& s, std::size_t na) {
-  s.lane = std::max(na, 2 * s.lane);
-  s.xs.resize(s.lane * 4);
-  s.span_lo.resize(s.lane * 2 + 4);
-  s.span_hi.resize(s.lane * 2 + 4);
 }
 
 }  // namespace gfx::raster::detail

@@ -1,7 +1,7 @@
 #pragma once
 // The edge list and crossing scan that both fillers share: edges gathered
-// from the polylines, taken in row by row, and the sorted crossings of each
-// sample line. Private to the scan converter.
+// from the polylines, the crossings of each sample line put into its list
+// band by band, and the sort of those lists. Private to the scan converter.
 #include <gfx/raster.hpp>
 
 #include <algorithm>
@@ -24,6 +24,19 @@
 #endif
 
 namespace gfx::raster::detail {
+
+// The hot loops are built twice, for AVX2 and for the x86-64 baseline, and
+// the one to run is chosen once at load time. Every operation in them is an
+// IEEE one that rounds alike at any vector width (no fused multiply-add),
+// so both give the very same output. Defining HOT_LOOP empty builds the
+// baseline alone.
+#ifndef HOT_LOOP
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define HOT_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define HOT_LOOP
+#endif
+#endif
 
 // Widest row and most rows one call works on; only absurd clip rectangles
 // reach them, and drawing beyond them is cut off.
@@ -64,22 +77,13 @@ inline I4 whole_to_int(F4 v) { return tarn::sat_cast_i32x4(v); }
 inline F4 vmin(F4 a, F4 b) { return b < a ? b : a; }  // std::min, lane by lane
 inline F4 vmax(F4 a, F4 b) { return a < b ? b : a; }  // std::max, lane by lane
 
-struct alignas(16) Edge {
-  float ax, ay;       // the first end as given: the crossing formula starts here
-  float dx, dy;       // b - a
-  float ymin, ymax;   // crosses every sample s with ymin <= s < ymax
-  std::int32_t row;   // the row index it is taken in at, or -1 for none
-  std::uint32_t low;  // gathering index << 1, plus 1 for an edge running downwards
-};
-
-static_assert(sizeof(Edge) == 32 && std::is_trivially_copyable_v<Edge>);
-
 // A crossing is one 64-bit key: the IEEE 754 totalOrder of its x above, the
 // edge's gathering index and direction below. Keys are unique, and sorting
 // them is the stable totalOrder sort of the crossings in gathering order
 // (polyline, then edge).
-inline std::uint32_t total_order_key(std::uint32_t bits) {
-  return bits ^ (static_cast<std::uint32_t>(static_cast<std::int32_t>(bits) >> 31) | 0x80000000u);
+inline U4 total_order_keys(F4 x) {
+  const U4 bits = std::bit_cast<U4>(x);
+  return bits ^ (std::bit_cast<U4>(std::bit_cast<I4>(bits) >> 31) | 0x80000000u);
 }
 inline float key_x(std::uint64_t key) {
   const auto k = static_cast<std::uint32_t>(key >> 32);
@@ -89,6 +93,9 @@ inline float key_x(std::uint64_t key) {
 inline std::int32_t key_dir(std::uint64_t key) {
   return static_cast<std::int32_t>(key & 1) * 2 - 1;
 }
+
+// Gathering indices fit in a key's low word beside the direction.
+constexpr std::size_t MAX_EDGES = std::size_t{1} << 31;
 
 // One pixel of the coverage row: the shares summed into it, and how many
 // spans start running on past it (low half of `counts`) and how many end in
@@ -109,25 +116,34 @@ struct Run {
 // nothing. The cells and marks are all zero between rows. A fill started
 // from inside another fill's callback gets fresh memory.
 struct Scratch {
-  std::vector<Edge> edges;
-  std::vector<std::uint32_t> order;   // edge indices by the row they are taken in at
-  std::vector<std::uint32_t> starts;  // per row, where its edges begin in `order`
-  std::vector<std::uint32_t> active;  // room for every edge; the first n_active are in use
-  std::size_t n_active = 0;
-  std::vector<std::uint64_t> xs;  // the crossing lists of up to four lines, `lane` apart
-  std::size_t lane = 0;
-  std::vector<float> span_lo, span_hi;  // one row's spans, clipped, room for all four lines
-  std::vector<Run> replay;              // the last row's runs, when the next may repeat them
+  // The edges by gathering index, one array per field: the first end a, b − a
+  // (dy > 0 for an edge running downwards), and the scanned lines it crosses,
+  // [first, end). Edges that cross none (horizontal ones among them) keep
+  // their place, so that the index is the one from the polylines.
+  std::vector<float> ax, ay, dx, dy;
+  std::vector<std::uint32_t> first, end;
+  std::vector<std::uint32_t> live;    // in several bands: the edges crossing the band's lines
+  std::vector<std::uint32_t> order;   // in several bands: edge indices by their first band
+  std::vector<std::uint32_t> starts;  // per band, where its edges end in `order`
+  std::vector<std::uint32_t> line_n;  // per line of the band, how many crossings it has
+  std::vector<std::uint32_t> line_end;  // per line of the band, where its crossings end in xs
+  std::vector<float> heights;           // per line of the band, its height
+  std::vector<std::uint64_t> xs;        // the crossings of the band, line by line
+  std::vector<std::uint64_t> replay_keys;  // the crossings of the row whose runs are kept
+  std::vector<float> span_lo, span_hi;     // one row's spans, clipped, room for all four lines
+  std::vector<Run> replay;                 // the last row's runs, when the next may repeat them
   std::vector<Cell> cells;
   std::vector<std::uint64_t> marks;
   bool clean = true;  // false while a fill runs, and after one that threw
   bool open_right = false;  // edges right of the clip were dropped: a line's last span runs on
 
   std::size_t bytes() const {
-    return edges.capacity() * sizeof(Edge) +
-           (order.capacity() + starts.capacity() + active.capacity()) * 4 + xs.capacity() * 8 +
-           (span_lo.capacity() + span_hi.capacity()) * 4 + replay.capacity() * sizeof(Run) +
-           cells.capacity() * sizeof(Cell) + marks.capacity() * 8;
+    return (ax.capacity() + ay.capacity() + dx.capacity() + dy.capacity() + first.capacity() +
+            end.capacity() + live.capacity() + order.capacity() + starts.capacity() +
+            line_n.capacity() + line_end.capacity() + heights.capacity() + span_lo.capacity() +
+            span_hi.capacity()) * 4 +
+           (xs.capacity() + replay_keys.capacity() + marks.capacity()) * 8 +
+           replay.capacity() * sizeof(Run) + cells.capacity() * sizeof(Cell);
   }
 };
 
@@ -148,19 +164,42 @@ class ScratchLease {
   std::unique_ptr<Scratch> own_;
 };
 
-struct Bounds {
+// The points of all polylines: their bounds with NaN coordinates passed
+// over, how many edges they make, and whether a y is NaN.
+struct Outline {
   float xmin, xmax, ymin, ymax;
+  std::size_t edges;
+  bool nan_y;
+};
+Outline survey(const Polylines& polys);
+
+// The sample lines of a fill: `per_row` of them in each of the rows r0,
+// r0 + 1, ..., line l at height float(r0 + l / per_row) + offsets[l %
+// per_row], as the scan computes it. Lines [begin, end) are scanned.
+struct Lines {
+  std::int64_t r0, rows;
+  std::uint32_t per_row;
+  const float* offsets;
+  std::uint32_t begin = 0, end = 0;
+
+  std::uint32_t count() const { return static_cast<std::uint32_t>(rows) * per_row; }
+  float height(std::uint32_t l) const {
+    return static_cast<float>(r0 + l / per_row) + offsets[l % per_row];
+  }
+  // The first line at or below y (count() if none).
+  std::uint32_t first_at(float y) const;
 };
 
-// The edges of all polylines in gathering order, and the bounds of their
-// points (see scan.cpp).
-std::uint32_t gather(const Polylines& polys, std::vector<Edge>& edges, Bounds& b);
-// Edges wholly left or right of the columns [left, right] (see scan.cpp).
-std::uint32_t trim_columns(Scratch& s, std::uint32_t n, float left, float right);
-// Sorts the edges into the rows they are taken in at (see scan.cpp).
-void bucket(Scratch& s, std::uint32_t n, std::int64_t r0, std::int64_t rows, float last_offset);
+constexpr std::array<float, 4> SUB_LINES = {0.125f, 0.375f, 0.625f, 0.875f};  // (i + 0.5) × 0.25
+constexpr std::array<float, 1> MID_LINE = {0.5f};
+
+// Edges wholly right of `right` are dropped and those wholly left of `left`
+// stand in by vertical ones (see scan.cpp).
+struct Columns {
+  float left, right;
+};
+
 void sort_keys_long(std::uint64_t* k, std::size_t n);
-void grow_lines(Scratch& s, std::size_t na);
 
 // Keys are unique, so any sort gives the one order; up to four keys go
 // through a sorting network without branches.
@@ -186,149 +225,38 @@ inline void sort_keys(std::uint64_t* k, std::size_t n) {
   }
 }
 
-// Takes in the edges that start in row index b (rows come in order) and
-// makes room for every active edge's crossings on four lines, and their spans.
-[[gnu::always_inline]] inline void begin_row(Scratch& s, std::int64_t b) {
-  const std::uint32_t* first =
-      s.order.data() + (b > 0 ? s.starts[static_cast<std::size_t>(b) - 1] : 0);
-  const std::uint32_t* end = s.order.data() + s.starts[static_cast<std::size_t>(b)];
-  std::uint32_t* act = s.active.data() + s.n_active;
-  while (first < end) *act++ = *first++;
-  const std::size_t na = static_cast<std::size_t>(act - s.active.data());
-  s.n_active = na;
-  if (s.lane < na) grow_lines(s, na);
-}
+// The scan in bands of whole rows: every edge puts its crossings with a
+// band's lines straight into the lists of the lines it crosses. A shape of
+// few crossings is one band.
+class Bands {
+ public:
+  // Gathers the edges of the polylines (surveyed as o), with those outside
+  // `columns` trimmed, and plans the bands.
+  Bands(Scratch& s, const Polylines& polys, const Outline& o, const Lines& lines,
+        const Columns* columns);
+  // Scans the next band: false once there is none. Its lines are [b0, b1).
+  bool next();
+  std::uint32_t b0 = 0, b1 = 0;
 
-// The next row's active edges: those of the last line's sorted crossings,
-// in that order. An edge that ends before the next row's lines crosses none
-// of them and drops out after it.
-inline void carry(Scratch& s, const std::uint64_t* last, std::size_t n) {
-  std::uint32_t* act = s.active.data();
-  for (std::size_t j = 0; j < n; ++j) act[j] = static_cast<std::uint32_t>(last[j]) >> 1;
-  s.n_active = n;
-}
-
-// Whether every active edge runs straight down or up (dx is ±0): its
-// crossing a.x + (s − a.y) / dy × dx is then the same at every height.
-inline bool all_vertical(const Scratch& s) {
-  const Edge* edges = s.edges.data();
-  for (std::size_t j = 0; j < s.n_active; ++j) {
-    if (edges[s.active[j]].dx != 0) return false;
+  // Line l's crossings (l in the band), unsorted.
+  std::uint64_t* line(std::uint32_t l) const {
+    return s_.xs.data() + (s_.line_end[l - b0] - s_.line_n[l - b0]);
   }
-  return true;
-}
+  std::size_t line_count(std::uint32_t l) const { return s_.line_n[l - b0]; }
 
-// Whether row index b takes in no edge and every active edge reaches below
-// its last line, so that all of them cross all its lines.
-inline bool repeats(const Scratch& s, std::int64_t b, float last_line) {
-  if ((b > 0 ? s.starts[static_cast<std::size_t>(b) - 1] : 0) !=
-      s.starts[static_cast<std::size_t>(b)])
-    return false;
-  const Edge* edges = s.edges.data();
-  for (std::size_t j = 0; j < s.n_active; ++j) {
-    if (!(edges[s.active[j]].ymax > last_line)) return false;
-  }
-  return true;
-}
-
-// The sorted crossings of one row's single sample line s into xs.
-[[gnu::always_inline]] inline std::size_t scan_row1(Scratch& s, std::int64_t b, float line) {
-  begin_row(s, b);
-  const Edge* edges = s.edges.data();
-  std::uint64_t* o = s.xs.data();
-  std::size_t n = 0;
-  for (std::size_t j = 0; j < s.n_active; ++j) {
-    const Edge& e = edges[s.active[j]];
-    const float x = e.ax + (line - e.ay) / e.dy * e.dx;
-    o[n] = (std::uint64_t{total_order_key(std::bit_cast<std::uint32_t>(x))} << 32) | e.low;
-    n += e.ymin <= line && line < e.ymax ? 1 : 0;
-  }
-  sort_keys(o, n);
-  carry(s, o, n);
-  return n;
-}
-
-// The crossings of one row's four sub-lines, each list sorted.
-struct RowCrossings {
-  std::array<const std::uint64_t*, 4> xs;
-  std::array<std::size_t, 4> n;
-  bool same;           // all four lines gathered the very same crossings (and so spans)
-  bool pairs;          // every line has two crossings, left unsorted (see pair_spans)
-  std::size_t active;  // the edges scanned
-  bool open;           // a list may leave its last span unfinished (open_right)
+ private:
+  template <bool LIVE>
+  void scan(std::size_t n);
+  std::uint32_t place_lines(std::uint32_t nl);
+  Scratch& s_;
+  const Lines& g_;
+  std::size_t n_edges_ = 0;
+  std::uint32_t first_ = 0, last_ = 0;  // the lines of all bands
+  std::uint32_t height_ = 0;            // lines per band
+  std::uint32_t bands_ = 0, band_ = 0;
+  bool counted_ = false;  // the one band's lines were counted while gathering
+  std::size_t n_live_ = 0;
 };
-
-// The crossings of one row's four sub-lines, each list sorted; a NaN height
-// is a sub-line that is skipped. One pass over the active edges serves all
-// four, without a branch per crossing. When the four lists come out equal
-// (vertical edges only), only the first is sorted, and it stands for all.
-// Lists of two crossings each are not sorted at all: their spans need only
-// the smaller and the larger key.
-[[gnu::always_inline]] inline RowCrossings scan_row4(Scratch& s, std::int64_t b, F4 lines) {
-  begin_row(s, b);
-  const Edge* edges = s.edges.data();
-  std::uint64_t* o0 = s.xs.data();
-  std::uint64_t* o1 = o0 + s.lane;
-  std::uint64_t* o2 = o1 + s.lane;
-  std::uint64_t* o3 = o2 + s.lane;
-  std::uint32_t* const act = s.active.data();
-  const std::size_t na = s.n_active;
-  // How many crossings each line has so far, one lane per line.
-  I4 count = {0, 0, 0, 0};
-  for (std::size_t j = 0; j < na; ++j) {
-    const std::uint32_t ei = act[j];
-    // The edge in two loads, each field then spread over four lanes.
-    F4 head, tail;
-    std::memcpy(&head, &edges[ei], sizeof head);
-    std::memcpy(&tail, reinterpret_cast<const char*>(&edges[ei]) + sizeof head, sizeof tail);
-    const F4 ax = __builtin_shufflevector(head, head, 0, 0, 0, 0);
-    const F4 ay = __builtin_shufflevector(head, head, 1, 1, 1, 1);
-    const F4 dx = __builtin_shufflevector(head, head, 2, 2, 2, 2);
-    const F4 dy = __builtin_shufflevector(head, head, 3, 3, 3, 3);
-    const F4 ymin = __builtin_shufflevector(tail, tail, 0, 0, 0, 0);
-    const F4 ymax = __builtin_shufflevector(tail, tail, 1, 1, 1, 1);
-    const F4 x = ax + (lines - ay) / dy * dx;
-    const I4 in = (ymin <= lines) & (lines < ymax);
-    const U4 bits = std::bit_cast<U4>(x);
-    const U4 key = bits ^ (std::bit_cast<U4>(std::bit_cast<I4>(bits) >> 31) | 0x80000000u);
-    // Each key above the edge's low word: the 64-bit keys of lines 0, 1 and 2, 3.
-    const U4 t = std::bit_cast<U4>(tail);
-    const U4 low = __builtin_shufflevector(t, t, 3, 3, 3, 3);
-    const U2 k01 = std::bit_cast<U2>(__builtin_shufflevector(low, key, 0, 4, 1, 5));
-    const U2 k23 = std::bit_cast<U2>(__builtin_shufflevector(low, key, 2, 6, 3, 7));
-    const I4 at = count;
-    o0[static_cast<std::uint32_t>(at[0])] = k01[0];
-    o1[static_cast<std::uint32_t>(at[1])] = k01[1];
-    o2[static_cast<std::uint32_t>(at[2])] = k23[0];
-    o3[static_cast<std::uint32_t>(at[3])] = k23[1];
-    // The edges crossing the last line, compacted in place in scan order:
-    // what carry() makes of the last line's list while it is left unsorted.
-    act[static_cast<std::uint32_t>(at[3])] = ei;
-    count -= in;  // a true lane is -1
-  }
-  const auto n0 = static_cast<std::size_t>(static_cast<std::uint32_t>(count[0]));
-  const auto n1 = static_cast<std::size_t>(static_cast<std::uint32_t>(count[1]));
-  const auto n2 = static_cast<std::size_t>(static_cast<std::uint32_t>(count[2]));
-  const auto n3 = static_cast<std::size_t>(static_cast<std::uint32_t>(count[3]));
-  const bool open = s.open_right;
-  if ((n0 & n1 & n2 & n3) == 2 && (n0 | n1 | n2 | n3) == 2 && !open) {
-    s.n_active = n3;
-    return {{o0, o1, o2, o3}, {n0, n1, n2, n3}, false, true, na, false};
-  }
-  bool same = n0 == n1 && n0 == n2 && n0 == n3;
-  for (std::size_t j = 0; same && j < n0; ++j)
-    same = o0[j] == o1[j] && o0[j] == o2[j] && o0[j] == o3[j];
-  sort_keys(o0, n0);
-  if (same) {
-    carry(s, o0, n0);
-    return {{o0, o0, o0, o0}, {n0, n0, n0, n0}, true, n0 == 2 && !open, na, open};
-  }
-  sort_keys(o1, n1);
-  sort_keys(o2, n2);
-  sort_keys(o3, n3);
-  carry(s, o3, n3);
-  return {{o0, o1, o2, o3}, {n0, n1, n2, n3}, false, false, na, open};
-}
 
 // The spans of one sorted crossing list by the fill rule: emit(start, end).
 // With `open`, a span the list leaves unfinished runs on to +inf.
