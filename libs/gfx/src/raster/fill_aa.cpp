@@ -130,9 +130,11 @@ inline bool same_crossings(const RowCrossings& rc, const std::vector<std::uint64
 
 // One row's spans, clipped to [x_lo, x_hi], sub-lines in order and each
 // sub-line's spans in order, empty ones left out: [los, his) pairs.
+// `equal` tells whether every line has as many.
 inline std::size_t collect_spans(const RowCrossings& rc, int lines, bool even_odd, float x_lo,
-                                 float x_hi, float* los, float* his) {
+                                 float x_hi, float* los, float* his, bool& equal) {
   std::size_t ns = 0;
+  std::array<std::size_t, 4> ends{};
   for (int k = 0; k < lines; ++k) {
     spans_of(rc.xs[k], rc.n[k], even_odd, rc.open, [&](float lo, float hi) {
       lo = max_f(lo, x_lo);
@@ -141,7 +143,9 @@ inline std::size_t collect_spans(const RowCrossings& rc, int lines, bool even_od
       his[ns] = hi;
       ns += hi > lo ? 1 : 0;
     });
+    ends[static_cast<std::size_t>(k)] = ns;
   }
+  equal = lines == 1 || (ends[1] == 2 * ends[0] && ends[2] == 3 * ends[0] && ends[3] == 4 * ends[0]);
   return ns;
 }
 
@@ -326,7 +330,7 @@ static_assert(coverage_level(0.5f / 255.0f) == 1.0f && coverage_level(0.4999f / 
 // bits; the pixels between two of them are covered by the spans running on
 // past the first, a quarter each. The cells and bits are cleared on the way.
 template <bool ORDERED, bool RECORD>
-void emit_sparse(const CoverRow& row, std::int32_t r, Touched t,
+[[gnu::always_inline]] inline void emit_sparse(const CoverRow& row, std::int32_t r, Touched t,
                  FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback,
                  std::vector<Run>* record) {
   static constexpr std::array<float, 5> quarters = {0, 0.25f, 0.5f, 0.75f, 1.0f};
@@ -358,7 +362,7 @@ void emit_sparse(const CoverRow& row, std::int32_t r, Touched t,
 
 // One row's runs with every pixel summed on its own.
 template <bool RECORD>
-void emit_dense(const CoverRow& row, std::int32_t r, Touched t,
+[[gnu::always_inline]] inline void emit_dense(const CoverRow& row, std::int32_t r, Touched t,
                 FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback,
                 std::vector<Run>* record) {
   Runs<RECORD> runs(r, row.x0, callback, record);
@@ -369,7 +373,125 @@ void emit_dense(const CoverRow& row, std::int32_t r, Touched t,
   runs.flush();
 }
 
-}  // namespace
+// The coverage bytes of four coverage sums, coverage_level<true> lane by
+// lane.
+inline F4 coverage_levels(F4 cov) {
+  const F4 v = vmin(vmax(cov, splat(0.0f)), splat(1.0f)) * splat(255.0f);
+  const F4 t = (v + splat(12582912.0f)) - splat(12582912.0f);
+  return t + std::bit_cast<F4>(std::bit_cast<U4>(v - t == splat(0.5f)) &
+                               std::bit_cast<U4>(splat(1.0f)));
+}
+inline float lanes_min(F4 v) {
+  v = vmin(v, __builtin_shufflevector(v, v, 2, 3, 0, 1));
+  return min_f(v[0], v[1]);
+}
+inline float lanes_max(F4 v) {
+  v = vmax(v, __builtin_shufflevector(v, v, 2, 3, 0, 1));
+  return max_f(v[0], v[1]);
+}
+inline F4 select(I4 mask, F4 a, F4 b) {
+  return std::bit_cast<F4>((std::bit_cast<U4>(a) & std::bit_cast<U4>(mask)) |
+                           (std::bit_cast<U4>(b) & ~std::bit_cast<U4>(mask)));
+}
+
+// Rows of simple shape, which are most: every line has the same number m of
+// spans, and the j-th spans of the four lines (a group) begin within two
+// pixels and end within two pixels, all of those left of all of these and
+// right of the group before. Away from the ordered columns a pixel's
+// coverage is, exactly, the shares of the spans that begin or end in it
+// plus a quarter for each span running across it, as emit_sparse works it
+// out; here that is at most two pixels on either side of a group, each a
+// sum over the four lines, and full coverage between them, all worked out
+// in registers. With one_line, the first line's spans stand for all four.
+// Returns false, having emitted nothing, for other rows.
+constexpr std::size_t MAX_GROUPS = 4;
+
+// One group: the coverage bytes of pixels a, a + 1, c and c + 1, and its
+// first and last begin pixel (a, b) and end pixel (c, d); false if its
+// pixels are not as emit_simple_row needs them, right of pixel `after`.
+struct Zone {
+  F4 levels;
+  std::int32_t a, b, c, d;
+};
+[[gnu::always_inline]] inline bool zone_of(F4 lo, F4 hi, float after, Zone& z, float& d_out) {
+  const F4 first = vfloor(lo), last = vmax(first, vceil(hi) - splat(1.0f));
+  const float a = lanes_min(first), b = lanes_max(first);
+  const float c = lanes_min(last), d = lanes_max(last);
+  if (!(b - a <= 1.0f && d - c <= 1.0f && b < c && a > after)) return false;
+  d_out = d;
+  // Every span ends past the pixel it begins in.
+  const F4 c0 = vspan_cover(lo, hi, first), c1 = vspan_cover(lo, hi, last);
+  const F4 quarter = splat(0.25f);
+  const I4 at_a = first == splat(a), at_c = last == splat(c);
+  // Per line: its share of pixel a, of a + 1 (a quarter when it began in
+  // a), of c (a quarter when it ends in c + 1) and of c + 1.
+  const F4 s0 = select(at_a, c0, splat(0.0f)), s1 = select(at_a, quarter, c0);
+  const F4 s2 = select(at_c, c1, quarter), s3 = select(at_c, splat(0.0f), c1);
+  // Sums over the lines, one pixel per lane.
+  const F4 t01 = __builtin_shufflevector(s0, s1, 0, 4, 1, 5);
+  const F4 t23 = __builtin_shufflevector(s2, s3, 0, 4, 1, 5);
+  const F4 u01 = __builtin_shufflevector(s0, s1, 2, 6, 3, 7);
+  const F4 u23 = __builtin_shufflevector(s2, s3, 2, 6, 3, 7);
+  z.levels = coverage_levels((__builtin_shufflevector(t01, t23, 0, 1, 4, 5) +
+                              __builtin_shufflevector(t01, t23, 2, 3, 6, 7)) +
+                             (__builtin_shufflevector(u01, u23, 0, 1, 4, 5) +
+                              __builtin_shufflevector(u01, u23, 2, 3, 6, 7)));
+  z.a = tarn::sat_cast<std::int32_t>(a);
+  z.b = tarn::sat_cast<std::int32_t>(b);
+  z.c = tarn::sat_cast<std::int32_t>(c);
+  z.d = tarn::sat_cast<std::int32_t>(d);
+  return true;
+}
+
+template <bool RECORD>
+[[gnu::always_inline]] inline void emit_zone(Runs<RECORD>& runs, const Zone& z) {
+  runs.put(z.a, z.a + 1, z.levels[0]);
+  if (z.b > z.a) runs.put(z.b, z.b + 1, z.levels[1]);
+  if (z.c > z.b + 1) runs.put(z.b + 1, z.c, QUARTER_LEVELS[4]);
+  runs.put(z.c, z.c + 1, z.levels[2]);
+  if (z.d > z.c) runs.put(z.d, z.d + 1, z.levels[3]);
+}
+
+template <bool RECORD>
+[[gnu::always_inline]] inline bool emit_simple_row(
+    std::int32_t r, const float* los, const float* his, std::size_t m, bool one_line,
+    FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback,
+    std::vector<Run>* record) {
+  const float inf = std::numeric_limits<float>::infinity();
+  float d = -inf;
+  if (m == 1) {
+    F4 lo, hi;
+    if (one_line) {
+      lo = splat(los[0]);
+      hi = splat(his[0]);
+    } else {
+      std::memcpy(&lo, los, sizeof lo);
+      std::memcpy(&hi, his, sizeof hi);
+    }
+    Zone z;
+    if (!zone_of(lo, hi, -inf, z, d)) return false;
+    Runs<RECORD> runs(r, 0, callback, record);
+    emit_zone(runs, z);
+    runs.flush();
+    return true;
+  }
+  if (m > MAX_GROUPS) return false;
+  std::array<Zone, MAX_GROUPS> zones;
+  const std::size_t step = one_line ? 0 : m;
+  for (std::size_t j = 0; j < m; ++j) {
+    const F4 lo = {los[j], los[j + step], los[j + 2 * step], los[j + 3 * step]};
+    const F4 hi = {his[j], his[j + step], his[j + 2 * step], his[j + 3 * step]};
+    if (!zone_of(lo, hi, d, zones[j], d)) return false;
+  }
+  Runs<RECORD> runs(r, 0, callback, record);
+  for (std::size_t j = 0; j < m; ++j) {
+    // Uncovered pixels since the group before.
+    if (j > 0 && zones[j].a > zones[j - 1].d + 1) runs.put(zones[j - 1].d + 1, zones[j].a, 0.0f);
+    emit_zone(runs, zones[j]);
+  }
+  runs.flush();
+  return true;
+}
 
 // Per row, four sub-lines give spans; a pixel's coverage is the sum of each
 // touching span's exact horizontal share times a quarter. A pixel that holds
@@ -381,9 +503,8 @@ void emit_dense(const CoverRow& row, std::int32_t r, Touched t,
 // the order of the plain algorithm (sub-line, then span); elsewhere the order
 // cannot change them (see ordered_column). Far from the origin every pixel
 // is summed one by one, in that order.
-HOT_LOOP void fill_spans_aa(const Polylines& polys, bool even_odd, const Rect& clip,
-                            FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback) {
-  if (has_nan(clip)) return;
+HOT_LOOP void fill_aa(const Polylines& polys, bool even_odd, const Rect& clip,
+                      FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback) {
   ScratchLease lease;
   Scratch& m = *lease;
   const Outline o = survey(polys);
@@ -452,10 +573,19 @@ HOT_LOOP void fill_spans_aa(const Polylines& polys, bool even_odd, const Rect& c
       const bool once = rc.same && sparse && no_ordered_columns;
       float* const los = m.span_lo.data();
       float* const his = m.span_hi.data();
-      const int lines = once ? 1 : 4;
-      const std::size_t ns = rc.pairs ? pair_spans(rc, lines, even_odd, x_lo, x_hi, los, his)
-                                      : collect_spans(rc, lines, even_odd, x_lo, x_hi, los, his);
+      const auto lines = static_cast<std::size_t>(once ? 1 : 4);
+      bool equal = true;  // every line has as many spans
+      const std::size_t ns =
+          rc.pairs ? pair_spans(rc, static_cast<int>(lines), even_odd, x_lo, x_hi, los, his)
+                   : collect_spans(rc, static_cast<int>(lines), even_odd, x_lo, x_hi, los, his, equal);
       if (ns == 0) continue;
+      if (rc.pairs) equal = ns == lines;
+      if (equal && sparse && no_ordered_columns &&
+          (record != nullptr
+               ? emit_simple_row<true>(row, los, his, ns / lines, once, callback, record)
+               : emit_simple_row<false>(row, los, his, ns / lines, once, callback, record))) {
+        continue;
+      }
       if (!sparse) {
         add_spans_dense(cover, los, his, ns, t);
         record != nullptr ? emit_dense<true>(cover, row, t, callback, record)
@@ -473,6 +603,14 @@ HOT_LOOP void fill_spans_aa(const Polylines& polys, bool even_odd, const Rect& c
     }
   }
   m.clean = true;
+}
+
+}  // namespace
+
+void fill_spans_aa(const Polylines& polys, bool even_odd, const Rect& clip,
+                   FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback) {
+  if (has_nan(clip)) return;
+  fill_aa(polys, even_odd, clip, callback);
 }
 
 }  // namespace gfx::raster

@@ -92,14 +92,28 @@ constexpr std::uint32_t COUNTED_LINES = 1u << 16;
 
 inline I4 imin(I4 a, I4 b) { return b < a ? b : a; }
 inline I4 imax(I4 a, I4 b) { return a < b ? b : a; }
-// Typed stores, unlike memcpy, leave the compiler sure that no pointer
-// or field elsewhere changes.
-using F4u = float __attribute__((vector_size(16), aligned(4)));
-using I4u = std::int32_t __attribute__((vector_size(16), aligned(4)));
-inline F4 load4(const float* p) { return *reinterpret_cast<const F4u*>(p); }
-inline I4 load4(const std::uint32_t* p) { return *reinterpret_cast<const I4u*>(p); }
-inline void store4(float* p, F4 v) { *reinterpret_cast<F4u*>(p) = v; }
-inline void store4(std::uint32_t* p, I4 v) { *reinterpret_cast<I4u*>(p) = v; }
+template <class V, class T>
+inline V load4(const T* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline F4 load4(const float* p) { return load4<F4>(p); }
+inline I4 load4(const std::uint32_t* p) { return load4<I4>(p); }
+template <class V, class T>
+inline void store4(T* p, V v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// The edge arrays of a Scratch, held by the loops in registers: memcpy
+// stores could change any field read through memory.
+struct EdgeArrays {
+  float *ax, *ay, *dx, *dy;
+  std::uint32_t *first, *end;
+  explicit EdgeArrays(Scratch& s)
+      : ax(s.ax.data()), ay(s.ay.data()), dx(s.dx.data()), dy(s.dy.data()),
+        first(s.first.data()), end(s.end.data()) {}
+};
 
 // Lines::first_at of four heights near the origin, where every row and
 // sample height is an exact float: the row holding y (floor, exact for
@@ -125,7 +139,7 @@ template <std::uint32_t PER_ROW>
 // extremes; an edge wholly right of the columns is dropped, and one wholly
 // left becomes a vertical edge at its own right end.
 struct Gatherer {
-  Scratch& s;
+  EdgeArrays s;
   const Lines& g;
   F4 top, y_first, y_last;
   std::uint32_t* diff;  // per line from `base`, and one spare slot per lane past them; or null
@@ -158,17 +172,17 @@ struct Gatherer {
     cross &= ~right;
   }
 
-  // The +1 and −1 of four edges stored at i; an edge that crosses nothing
-  // marks its lane's spare slot, so that no chain of updates to one slot
-  // holds the loop up.
-  [[gnu::always_inline]] void count(std::size_t i, I4 cross) {
+  // The +1 and −1 of four edges; an edge that crosses nothing marks its
+  // lane's spare slot, so that no chain of updates to one slot holds the
+  // loop up.
+  [[gnu::always_inline]] void count(I4 f, I4 e, I4 cross) {
     if (diff == nullptr) return;
-    const unsigned crosses = lane_mask(cross);
-    std::uint32_t* const d = diff - base;
-    for (std::uint32_t k = 0; k < 4; ++k) {
-      const bool c = (crosses >> k) & 1;
-      ++d[c ? s.first[i + k] : spare + k];
-      --d[c ? s.end[i + k] : spare + k];
+    const I4 spares = I4{0, 1, 2, 3} + static_cast<std::int32_t>(spare);
+    const I4 at = cross ? f - static_cast<std::int32_t>(base) : spares;
+    const I4 to = cross ? e - static_cast<std::int32_t>(base) : spares;
+    for (int k = 0; k < 4; ++k) {
+      ++diff[static_cast<std::uint32_t>(at[k])];
+      --diff[static_cast<std::uint32_t>(to[k])];
     }
   }
 
@@ -186,13 +200,13 @@ struct Gatherer {
     if constexpr (TRIM) trim_edges(ax, dx, ay, dy, cross);
     I4 f, e;
     lines_of<PER_ROW>(ymin, ymax, cross, f, e);
-    store4(s.ax.data() + i, ax);
-    store4(s.ay.data() + i, ay);
-    store4(s.dx.data() + i, dx);
-    store4(s.dy.data() + i, dy);
-    store4(s.first.data() + i, f);
-    store4(s.end.data() + i, e);
-    count(i, cross & (f < e));
+    store4(s.ax + i, ax);
+    store4(s.ay + i, ay);
+    store4(s.dx + i, dx);
+    store4(s.dy + i, dy);
+    store4(s.first + i, f);
+    store4(s.end + i, e);
+    count(f, e, cross & (f < e));
   }
 
   // One edge, from a to c, as lane 0 of `four`; with NAN_Y, a NaN end is
@@ -317,7 +331,7 @@ Bands::Bands(Scratch& s, const Polylines& polys, const Outline& o, const Lines& 
   constexpr std::int64_t NEAR = std::int64_t{1} << 21;
   const float top = static_cast<float>(g.r0);
   const float bottom = static_cast<float>(g.r0 + g.rows);
-  Gatherer gt{s,
+  Gatherer gt{EdgeArrays(s),
               g,
               splat(top),
               splat(g.height(g.begin)),
@@ -380,8 +394,9 @@ Bands::Bands(Scratch& s, const Polylines& polys, const Outline& o, const Lines& 
 // the place its list begins (in line_end, where it ends once filled);
 // returns the crossings in all.
 std::uint32_t Bands::place_lines(std::uint32_t nl) {
-  // One more place, for edges below the last line, which cross none.
-  if (s_.line_end.size() < std::size_t{nl} + 1) s_.line_end.resize(std::size_t{nl} + 1);
+  // More places past the last line: for edges below it, which cross none,
+  // and for the lines past an edge's last in its last group of four.
+  if (s_.line_end.size() < std::size_t{nl} + 4) s_.line_end.resize(std::size_t{nl} + 4);
   std::uint32_t* const count = s_.line_n.data();
   std::uint32_t* const cursor = s_.line_end.data();
   std::uint32_t run = 0, at = 0;
@@ -391,34 +406,8 @@ std::uint32_t Bands::place_lines(std::uint32_t nl) {
     cursor[l] = at;
     at += run;
   }
-  cursor[nl] = at;
+  for (std::uint32_t l = nl; l < nl + 4; ++l) cursor[l] = at;
   return at;
-}
-
-HOT_LOOP bool Bands::next() {
-  if (band_ == bands_) return false;
-  b0 = first_ + band_ * height_;
-  b1 = std::min(b0 + height_, last_);
-  if (bands_ == 1) {
-    scan<false>(n_edges_);
-  } else {
-    // The edges going on from the band before, then those starting here.
-    const std::uint32_t* from = s_.order.data() + (band_ > 0 ? s_.starts[band_ - 1] : 0);
-    const std::uint32_t* to = s_.order.data() + s_.starts[band_];
-    std::uint32_t* live = s_.live.data();
-    std::size_t k = 0;
-    for (std::size_t j = 0; j < n_live_; ++j) {
-      live[k] = live[j];
-      k += s_.end[live[j]] > b0 ? 1 : 0;
-    }
-    while (from < to) live[k++] = *from++;
-    n_live_ = k;
-    // The last group of four is filled up with an edge that crosses nothing.
-    for (std::size_t j = k; j < k + 4; ++j) live[j] = static_cast<std::uint32_t>(n_edges_);
-    scan<true>(n_live_);
-  }
-  ++band_;
-  return true;
 }
 
 // Each edge's crossings with the band's lines go straight into their lines'
@@ -436,6 +425,7 @@ template <bool LIVE>
   const I4 zero = {0, 0, 0, 0};
   const I4 band_lo = zero + static_cast<std::int32_t>(b0), band_hi = zero + static_cast<std::int32_t>(b1);
   const std::uint32_t* const live = s.live.data();
+  const EdgeArrays edges(s);
   // Four edges' fields; with LIVE, through their indices.
   auto fields = [&](std::size_t j, I4& idx, F4& ax, F4& ay, F4& dx, F4& dy, I4& f, I4& e)
       __attribute__((always_inline)) {
@@ -443,26 +433,26 @@ template <bool LIVE>
       const std::uint32_t i0 = live[j], i1 = live[j + 1], i2 = live[j + 2], i3 = live[j + 3];
       idx = I4{static_cast<std::int32_t>(i0), static_cast<std::int32_t>(i1),
                static_cast<std::int32_t>(i2), static_cast<std::int32_t>(i3)};
-      ax = F4{s.ax[i0], s.ax[i1], s.ax[i2], s.ax[i3]};
-      ay = F4{s.ay[i0], s.ay[i1], s.ay[i2], s.ay[i3]};
-      dx = F4{s.dx[i0], s.dx[i1], s.dx[i2], s.dx[i3]};
-      dy = F4{s.dy[i0], s.dy[i1], s.dy[i2], s.dy[i3]};
-      f = imin(imax(I4{static_cast<std::int32_t>(s.first[i0]), static_cast<std::int32_t>(s.first[i1]),
-                       static_cast<std::int32_t>(s.first[i2]), static_cast<std::int32_t>(s.first[i3])},
+      ax = F4{edges.ax[i0], edges.ax[i1], edges.ax[i2], edges.ax[i3]};
+      ay = F4{edges.ay[i0], edges.ay[i1], edges.ay[i2], edges.ay[i3]};
+      dx = F4{edges.dx[i0], edges.dx[i1], edges.dx[i2], edges.dx[i3]};
+      dy = F4{edges.dy[i0], edges.dy[i1], edges.dy[i2], edges.dy[i3]};
+      f = imin(imax(I4{static_cast<std::int32_t>(edges.first[i0]), static_cast<std::int32_t>(edges.first[i1]),
+                       static_cast<std::int32_t>(edges.first[i2]), static_cast<std::int32_t>(edges.first[i3])},
                     band_lo),
                band_hi);
-      e = imax(imin(I4{static_cast<std::int32_t>(s.end[i0]), static_cast<std::int32_t>(s.end[i1]),
-                       static_cast<std::int32_t>(s.end[i2]), static_cast<std::int32_t>(s.end[i3])},
+      e = imax(imin(I4{static_cast<std::int32_t>(edges.end[i0]), static_cast<std::int32_t>(edges.end[i1]),
+                       static_cast<std::int32_t>(edges.end[i2]), static_cast<std::int32_t>(edges.end[i3])},
                     band_hi),
                f);
     } else {
       idx = zero + static_cast<std::int32_t>(j) + I4{0, 1, 2, 3};
-      ax = load4(s.ax.data() + j);
-      ay = load4(s.ay.data() + j);
-      dx = load4(s.dx.data() + j);
-      dy = load4(s.dy.data() + j);
-      f = load4(s.first.data() + j);
-      e = load4(s.end.data() + j);
+      ax = load4(edges.ax + j);
+      ay = load4(edges.ay + j);
+      dx = load4(edges.dx + j);
+      dy = load4(edges.dy + j);
+      f = load4(edges.first + j);
+      e = load4(edges.end + j);
     }
     f -= band_lo;
     e -= band_lo;
@@ -491,8 +481,9 @@ template <bool LIVE>
   if (s.heights.size() < std::size_t{nl} + 4) s.heights.resize(std::size_t{nl} + 4);
   float* const heights = s.heights.data();
   const std::uint32_t per = g_.per_row;
-  for (std::uint32_t l = 0; l < nl + 4; l += per) {
-    const float fr = static_cast<float>(g_.r0 + (b0 + l) / per);
+  std::int64_t r = g_.r0 + b0 / per;
+  for (std::uint32_t l = 0; l < nl + 4; l += per, ++r) {
+    const float fr = static_cast<float>(r);
     for (std::uint32_t k = 0; k < per; ++k) heights[l + k] = fr + g_.offsets[k];
   }
   std::uint64_t* const xs = s.xs.data();
@@ -524,16 +515,53 @@ template <bool LIVE>
       const std::uint32_t lowk = low[k];
       const auto z = static_cast<std::uint32_t>(e[k]);
       std::uint32_t l = static_cast<std::uint32_t>(f[k]) + 1;
+      // Lines past the edge's last go to the spare slot.
       do {
         const U4 kk = total_order_keys(ax1 + (load4(heights + l) - ay1) / dy1 * dx1);
-        const std::uint32_t c = std::min<std::uint32_t>(4, z - l);
-        for (std::uint32_t q = 0; q < c; ++q) {
-          xs[cursor[l + q]++] = (std::uint64_t{kk[q]} << 32) | lowk;
+        for (std::uint32_t q = 0; q < 4; ++q) {
+          const bool in = l + q < z;
+          const std::uint32_t c = cursor[l + q];
+          xs[in ? c : spare] = (std::uint64_t{kk[q]} << 32) | lowk;
+          cursor[l + q] = c + (in ? 1 : 0);
         }
         l += 4;
       } while (l < z);
     }
   }
+}
+
+namespace {
+
+HOT_LOOP void scan_band(Bands& bands, bool live, std::size_t n) {
+  live ? bands.scan<true>(n) : bands.scan<false>(n);
+}
+
+}  // namespace
+
+bool Bands::next() {
+  if (band_ == bands_) return false;
+  b0 = first_ + band_ * height_;
+  b1 = std::min(b0 + height_, last_);
+  if (bands_ == 1) {
+    scan_band(*this, false, n_edges_);
+  } else {
+    // The edges going on from the band before, then those starting here.
+    const std::uint32_t* from = s_.order.data() + (band_ > 0 ? s_.starts[band_ - 1] : 0);
+    const std::uint32_t* to = s_.order.data() + s_.starts[band_];
+    std::uint32_t* live = s_.live.data();
+    std::size_t k = 0;
+    for (std::size_t j = 0; j < n_live_; ++j) {
+      live[k] = live[j];
+      k += s_.end[live[j]] > b0 ? 1 : 0;
+    }
+    while (from < to) live[k++] = *from++;
+    n_live_ = k;
+    // The last group of four is filled up with an edge that crosses nothing.
+    for (std::size_t j = k; j < k + 4; ++j) live[j] = static_cast<std::uint32_t>(n_edges_);
+    scan_band(*this, true, n_live_);
+  }
+  ++band_;
+  return true;
 }
 
 // Sorts keys that often come nearly in order (a line's crossings are listed

@@ -244,9 +244,12 @@ class Bands {
   }
   std::size_t line_count(std::uint32_t l) const { return s_.line_n[l - b0]; }
 
- private:
+  // The scan of the band next() has planned, over the first n live edges,
+  // or over all edges (see scan.cpp).
   template <bool LIVE>
-  void scan(std::size_t n);
+  [[gnu::always_inline]] void scan(std::size_t n);
+
+ private:
   std::uint32_t place_lines(std::uint32_t nl);
   Scratch& s_;
   const Lines& g_;
