@@ -89,16 +89,14 @@ struct Touched {
 struct RowCrossings {
   std::array<const std::uint64_t*, 4> xs;
   std::array<std::size_t, 4> n;
-  bool same;   // all four lines gathered the very same crossings (and so spans)
-  bool pairs;  // every line has two crossings
-  bool open;   // a list may leave its last span unfinished (open_right)
+  bool same;  // all four lines gathered the very same crossings (and so spans)
+  bool open;  // a list may leave its last span unfinished (open_right)
 };
 
-// The crossings of the row whose first sub-line is l0. When the four lists
-// come out equal (vertical edges only), the first stands for all. Lists are
-// sorted, except for lines of two crossings each, whose spans need only the
-// smaller and the larger key. Lists are compared unsorted: equal lists hold
-// equal crossings (though equal crossings may come listed apart).
+// The crossings of the row whose first sub-line is l0, each list sorted.
+// When the four lists come out equal (vertical edges only), the first
+// stands for all. Lists are compared unsorted: equal lists hold equal
+// crossings (though equal crossings may come listed apart).
 inline RowCrossings row_crossings(const Bands& bands, std::uint32_t l0, bool open) {
   RowCrossings rc{};
   std::array<std::uint64_t*, 4> xs;
@@ -107,16 +105,14 @@ inline RowCrossings row_crossings(const Bands& bands, std::uint32_t l0, bool ope
     rc.n[k] = bands.line_count(l0 + k);
   }
   const std::size_t n = rc.n[0];
-  const bool equal_counts = n == rc.n[1] && n == rc.n[2] && n == rc.n[3];
   rc.open = open;
-  rc.pairs = equal_counts && n == 2 && !open;
-  bool same = equal_counts;
+  bool same = n == rc.n[1] && n == rc.n[2] && n == rc.n[3];
   for (std::size_t j = 0; same && j < n; ++j) {
     same = xs[0][j] == xs[1][j] && xs[0][j] == xs[2][j] && xs[0][j] == xs[3][j];
   }
   rc.same = same;
   for (std::uint32_t k = 0; k < 4; ++k) {
-    if (!rc.pairs && (k == 0 || !same)) sort_keys(xs[k], rc.n[k]);
+    if (k == 0 || !same) sort_keys(xs[k], rc.n[k]);
     rc.xs[k] = xs[same ? 0 : k];
   }
   return rc;
@@ -153,19 +149,16 @@ inline std::size_t collect_spans(const RowCrossings& rc, int lines, bool even_od
 // side: a line has one span from its smaller crossing to its larger, under
 // the nonzero rule only when the two run opposite ways. Two crossings of
 // equal x make an empty span in either order.
-inline std::size_t pair_spans(const RowCrossings& rc, int lines, bool even_odd, float x_lo,
-                              float x_hi, float* los, float* his) {
+struct PairSpans {
+  F4 lo, hi;
+  I4 keep;
+};
+inline PairSpans pair_spans(const std::array<U4, 4>& line, bool even_odd, float x_lo, float x_hi) {
   // Each line's two keys in one load: low and high words of both.
-  auto load = [&](int k) {
-    U4 v;
-    std::memcpy(&v, rc.xs[static_cast<std::size_t>(lines > 1 ? k : 0)], sizeof v);
-    return v;
-  };
-  const U4 l0 = load(0), l1 = load(1), l2 = load(2), l3 = load(3);
-  const U4 hi01 = __builtin_shufflevector(l0, l1, 1, 3, 5, 7),
-           hi23 = __builtin_shufflevector(l2, l3, 1, 3, 5, 7);
-  const U4 lo01 = __builtin_shufflevector(l0, l1, 0, 2, 4, 6),
-           lo23 = __builtin_shufflevector(l2, l3, 0, 2, 4, 6);
+  const U4 hi01 = __builtin_shufflevector(line[0], line[1], 1, 3, 5, 7),
+           hi23 = __builtin_shufflevector(line[2], line[3], 1, 3, 5, 7);
+  const U4 lo01 = __builtin_shufflevector(line[0], line[1], 0, 2, 4, 6),
+           lo23 = __builtin_shufflevector(line[2], line[3], 0, 2, 4, 6);
   const U4 k0 = __builtin_shufflevector(hi01, hi23, 0, 2, 4, 6),
            k1 = __builtin_shufflevector(hi01, hi23, 1, 3, 5, 7);
   const U4 da = __builtin_shufflevector(lo01, lo23, 0, 2, 4, 6),
@@ -175,19 +168,20 @@ inline std::size_t pair_spans(const RowCrossings& rc, int lines, bool even_odd, 
   const U4 top = {0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u};
   const F4 a = std::bit_cast<F4>(ka ^ (~std::bit_cast<U4>(std::bit_cast<I4>(ka) >> 31) | top));
   const F4 b = std::bit_cast<F4>(kb ^ (~std::bit_cast<U4>(std::bit_cast<I4>(kb) >> 31) | top));
-  const F4 lo = vmax(a, splat(x_lo)), hi = vmin(b, splat(x_hi));
-  I4 keep = hi > lo;
-  if (!even_odd) keep &= std::bit_cast<I4>(((da ^ db) & 1u) != 0u);
-  if (lane_mask(keep) == 0xF) {
-    std::memcpy(los, &lo, sizeof lo);
-    std::memcpy(his, &hi, sizeof hi);
-    return static_cast<std::size_t>(lines);
-  }
+  PairSpans p{vmax(a, splat(x_lo)), vmin(b, splat(x_hi)), {}};
+  p.keep = p.hi > p.lo;
+  if (!even_odd) p.keep &= std::bit_cast<I4>(((da ^ db) & 1u) != 0u);
+  return p;
+}
+
+// The kept spans of the first `lines` lines, in order: collect_spans's
+// result for lines of two crossings each.
+inline std::size_t store_pair_spans(const PairSpans& p, std::size_t lines, float* los, float* his) {
   std::size_t ns = 0;
-  for (int k = 0; k < lines; ++k) {
-    los[ns] = lo[k];
-    his[ns] = hi[k];
-    ns += keep[k] != 0 ? 1 : 0;
+  for (std::size_t k = 0; k < lines; ++k) {
+    los[ns] = p.lo[k];
+    his[ns] = p.hi[k];
+    ns += p.keep[k] != 0 ? 1 : 0;
   }
   return ns;
 }
@@ -452,13 +446,26 @@ template <bool RECORD>
   if (z.d > z.c) runs.put(z.d, z.d + 1, z.levels[3]);
 }
 
+// A row of one span per line, lo to hi.
+template <bool RECORD>
+[[gnu::always_inline]] inline bool emit_simple_row(
+    std::int32_t r, F4 lo, F4 hi, FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback,
+    std::vector<Run>* record) {
+  Zone z;
+  float d;
+  if (!zone_of(lo, hi, -std::numeric_limits<float>::infinity(), z, d)) return false;
+  Runs<RECORD> runs(r, 0, callback, record);
+  emit_zone(runs, z);
+  runs.flush();
+  return true;
+}
+
 template <bool RECORD>
 [[gnu::always_inline]] inline bool emit_simple_row(
     std::int32_t r, const float* los, const float* his, std::size_t m, bool one_line,
     FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback,
     std::vector<Run>* record) {
-  const float inf = std::numeric_limits<float>::infinity();
-  float d = -inf;
+  float d = -std::numeric_limits<float>::infinity();
   if (m == 1) {
     F4 lo, hi;
     if (one_line) {
@@ -468,12 +475,7 @@ template <bool RECORD>
       std::memcpy(&lo, los, sizeof lo);
       std::memcpy(&hi, his, sizeof hi);
     }
-    Zone z;
-    if (!zone_of(lo, hi, -inf, z, d)) return false;
-    Runs<RECORD> runs(r, 0, callback, record);
-    emit_zone(runs, z);
-    runs.flush();
-    return true;
+    return emit_simple_row<RECORD>(r, lo, hi, callback, record);
   }
   if (m > MAX_GROUPS) return false;
   std::array<Zone, MAX_GROUPS> zones;
@@ -544,16 +546,89 @@ HOT_LOOP void fill_aa(const Polylines& polys, bool even_odd, const Rect& clip,
   if (m.marks.size() < width / 64 + 1) m.marks.resize(width / 64 + 1);
   const CoverRow cover{m.cells.data(), m.marks.data(), x0, x1, x_lo, x_hi};
 
+  // The spans of a row (at most half its crossings, plus one per line when
+  // open), one group of four more than add_spans_sparse reads, through the
+  // sparse or dense sums; `equal` says whether every line has as many.
+  auto sums = [&](std::int32_t row, std::size_t ns, bool once, bool equal,
+                  std::vector<Run>* record) __attribute__((always_inline)) {
+    const float* const los = m.span_lo.data();
+    const float* const his = m.span_hi.data();
+    const std::size_t per_line = once ? ns : ns / 4;
+    if (equal && sparse && no_ordered_columns &&
+        (record != nullptr
+             ? emit_simple_row<true>(row, los, his, per_line, once, callback, record)
+             : emit_simple_row<false>(row, los, his, per_line, once, callback, record))) {
+      return;
+    }
+    Touched t;
+    if (!sparse) {
+      add_spans_dense(cover, los, his, ns, t);
+      record != nullptr ? emit_dense<true>(cover, row, t, callback, record)
+                        : emit_dense<false>(cover, row, t, callback, record);
+      return;
+    }
+    add_spans_sparse(cover, los, his, ns, once ? 4 : 1, no_ordered_columns, t);
+    if (record != nullptr) {
+      no_ordered_columns ? emit_sparse<false, true>(cover, row, t, callback, record)
+                         : emit_sparse<true, true>(cover, row, t, callback, record);
+    } else {
+      no_ordered_columns ? emit_sparse<false, false>(cover, row, t, callback, record)
+                         : emit_sparse<true, false>(cover, row, t, callback, record);
+    }
+  };
+  auto room = [&](std::size_t crossings) __attribute__((always_inline)) {
+    if (m.span_lo.size() < crossings / 2 + 8) {
+      m.span_lo.resize(crossings / 2 + 8);
+      m.span_hi.resize(crossings / 2 + 8);
+    }
+  };
   // The runs of the last row whose four sub-lines were equal, and its
   // crossings: a row with the very same crossings has the very same runs.
   m.replay.clear();
   m.replay_keys.clear();
+  auto replay = [&](std::int32_t row) __attribute__((always_inline)) {
+    for (const Run& run : m.replay) callback(row, run.x0, run.x1, run.alpha);
+  };
+  const bool open = m.open_right;
+  const I4 twos = {2, 2, 2, 2};
   while (bands.next()) {
     for (std::uint32_t l0 = bands.b0; l0 < bands.b1; l0 += 4) {
       const auto row = static_cast<std::int32_t>(r0 + l0 / 4);
-      const RowCrossings rc = row_crossings(bands, l0, m.open_right);
+      I4 n;
+      std::memcpy(&n, &bands.counts()[l0 - bands.b0], sizeof n);
+      if (lane_mask(n == twos) == 0xF && !open) {
+        // Lines of two crossings each: their spans side by side.
+        std::array<U4, 4> line;
+        for (std::uint32_t k = 0; k < 4; ++k) std::memcpy(&line[k], bands.line(l0 + k), sizeof line[k]);
+        const bool same = lane_mask(std::bit_cast<I4>(line[0] == line[1]) &
+                                    std::bit_cast<I4>(line[0] == line[2]) &
+                                    std::bit_cast<I4>(line[0] == line[3])) == 0xF;
+        if (same && m.replay_keys.size() == 2 &&
+            std::memcmp(m.replay_keys.data(), &line[0], sizeof line[0]) == 0) {
+          replay(row);
+          continue;
+        }
+        std::vector<Run>* const record = same ? &m.replay : nullptr;
+        m.replay.clear();
+        m.replay_keys.clear();
+        if (same) m.replay_keys.insert(m.replay_keys.end(), bands.line(l0), bands.line(l0) + 2);
+        const PairSpans p = pair_spans(line, even_odd, x_lo, x_hi);
+        if (lane_mask(p.keep) == 0xF && sparse && no_ordered_columns &&
+            (record != nullptr ? emit_simple_row<true>(row, p.lo, p.hi, callback, record)
+                               : emit_simple_row<false>(row, p.lo, p.hi, callback, record))) {
+          continue;
+        }
+        // Four equal sub-lines: each share counted four times over at once,
+        // which is exact away from the ordered columns.
+        const bool once = same && sparse && no_ordered_columns;
+        room(8);
+        const std::size_t ns = store_pair_spans(p, once ? 1 : 4, m.span_lo.data(), m.span_hi.data());
+        if (ns != 0) sums(row, ns, once, ns == (once ? 1u : 4u), record);
+        continue;
+      }
+      const RowCrossings rc = row_crossings(bands, l0, open);
       if (same_crossings(rc, m.replay_keys)) {
-        for (const Run& run : m.replay) callback(row, run.x0, run.x1, run.alpha);
+        replay(row);
         continue;
       }
       std::vector<Run>* const record = rc.same ? &m.replay : nullptr;
@@ -561,45 +636,12 @@ HOT_LOOP void fill_aa(const Polylines& polys, bool even_odd, const Rect& clip,
       m.replay_keys.assign(rc.xs[0], rc.xs[0] + (rc.same ? rc.n[0] : 0));
       const std::size_t crossings = rc.n[0] + rc.n[1] + rc.n[2] + rc.n[3];
       if (crossings == 0) continue;
-      // Room for every span of the four lines (one more per line when open)
-      // and the last group of four that add_spans_sparse reads.
-      if (m.span_lo.size() < crossings / 2 + 8) {
-        m.span_lo.resize(crossings / 2 + 8);
-        m.span_hi.resize(crossings / 2 + 8);
-      }
-      Touched t;
-      // Four equal sub-lines: each share counted four times over at once,
-      // which is exact away from the ordered columns.
+      room(crossings);
       const bool once = rc.same && sparse && no_ordered_columns;
-      float* const los = m.span_lo.data();
-      float* const his = m.span_hi.data();
-      const auto lines = static_cast<std::size_t>(once ? 1 : 4);
-      bool equal = true;  // every line has as many spans
-      const std::size_t ns =
-          rc.pairs ? pair_spans(rc, static_cast<int>(lines), even_odd, x_lo, x_hi, los, his)
-                   : collect_spans(rc, static_cast<int>(lines), even_odd, x_lo, x_hi, los, his, equal);
-      if (ns == 0) continue;
-      if (rc.pairs) equal = ns == lines;
-      if (equal && sparse && no_ordered_columns &&
-          (record != nullptr
-               ? emit_simple_row<true>(row, los, his, ns / lines, once, callback, record)
-               : emit_simple_row<false>(row, los, his, ns / lines, once, callback, record))) {
-        continue;
-      }
-      if (!sparse) {
-        add_spans_dense(cover, los, his, ns, t);
-        record != nullptr ? emit_dense<true>(cover, row, t, callback, record)
-                          : emit_dense<false>(cover, row, t, callback, record);
-        continue;
-      }
-      add_spans_sparse(cover, los, his, ns, once ? 4 : 1, no_ordered_columns, t);
-      if (record != nullptr) {
-        no_ordered_columns ? emit_sparse<false, true>(cover, row, t, callback, record)
-                           : emit_sparse<true, true>(cover, row, t, callback, record);
-      } else {
-        no_ordered_columns ? emit_sparse<false, false>(cover, row, t, callback, record)
-                           : emit_sparse<true, false>(cover, row, t, callback, record);
-      }
+      bool equal = true;
+      const std::size_t ns = collect_spans(rc, once ? 1 : 4, even_odd, x_lo, x_hi,
+                                           m.span_lo.data(), m.span_hi.data(), equal);
+      if (ns != 0) sums(row, ns, once, equal, record);
     }
   }
   m.clean = true;

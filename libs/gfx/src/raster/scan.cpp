@@ -115,6 +115,13 @@ struct EdgeArrays {
         first(s.first.data()), end(s.end.data()) {}
 };
 
+// a where `which` is 1, b where it is 0, in bit operations: a compiler
+// may turn a conditional into a branch, which these slots would mispredict.
+inline std::uint32_t either(std::uint32_t which, std::uint32_t a, std::uint32_t b) {
+  const std::uint32_t m = 0u - which;
+  return (a & m) | (b & ~m);
+}
+
 // Lines::first_at of four heights near the origin, where every row and
 // sample height is an exact float: the row holding y (floor, exact for
 // |y| <= 2^22: adding and taking away 1.5 · 2^23 rounds to the nearest
@@ -503,9 +510,9 @@ template <bool LIVE>
     for (int k = 0; k < 4; ++k) {
       const std::uint32_t l = static_cast<std::uint32_t>(f[k]);
       const std::uint32_t c = cursor[l];
-      const bool h_k = (has >> k) & 1;
-      xs[h_k ? c : spare] = keys[k];
-      cursor[l] = c + (h_k ? 1 : 0);
+      const std::uint32_t h_k = (has >> k) & 1;
+      xs[either(h_k, c, spare)] = keys[k];
+      cursor[l] = c + h_k;
     }
     unsigned more = lane_mask(e - f > I4{1, 1, 1, 1});
     while (more != 0) {

@@ -202,27 +202,33 @@ struct Columns {
 void sort_keys_long(std::uint64_t* k, std::size_t n);
 
 // Keys are unique, so any sort gives the one order; up to four keys go
-// through a sorting network without branches.
+// through a sorting network without branches, three of them with the
+// largest key standing in for a fourth.
 inline void sort_keys(std::uint64_t* k, std::size_t n) {
-  auto order = [k](std::size_t i, std::size_t j) __attribute__((always_inline)) {
-    const std::uint64_t a = k[i], b = k[j];
-    k[i] = std::min(a, b);
-    k[j] = std::max(a, b);
+  // Keys in registers, so that the compiler swaps them by conditional
+  // moves rather than branches.
+  auto order = [](std::uint64_t& a, std::uint64_t& b) __attribute__((always_inline)) {
+    const std::uint64_t lo = b < a ? b : a, hi = b < a ? a : b;
+    a = lo;
+    b = hi;
   };
   if (n > 4) return sort_keys_long(k, n);
-  if (n == 4) {
-    order(0, 1);
-    order(2, 3);
-    order(0, 2);
-    order(1, 3);
-    order(1, 2);
-  } else if (n == 3) {
-    order(0, 1);
-    order(1, 2);
-    order(0, 1);
-  } else if (n == 2) {
-    order(0, 1);
+  if (n < 2) return;
+  std::uint64_t a = k[0], b = k[1];
+  if (n == 2) {
+    order(a, b);
+  } else {
+    std::uint64_t c = k[2], d = n == 4 ? k[3] : ~std::uint64_t{0};
+    order(a, b);
+    order(c, d);
+    order(a, c);
+    order(b, d);
+    order(b, c);
+    k[2] = c;
+    if (n == 4) k[3] = d;
   }
+  k[0] = a;
+  k[1] = b;
 }
 
 // The scan in bands of whole rows: every edge puts its crossings with a
@@ -243,6 +249,8 @@ class Bands {
     return s_.xs.data() + (s_.line_end[l - b0] - s_.line_n[l - b0]);
   }
   std::size_t line_count(std::uint32_t l) const { return s_.line_n[l - b0]; }
+  // The crossing counts of the band's lines, from b0.
+  const std::uint32_t* counts() const { return s_.line_n.data(); }
 
   // The scan of the band next() has planned, over the first n live edges,
   // or over all edges (see scan.cpp).
