@@ -24,12 +24,14 @@ void fill_spans(const Polylines& polys, bool even_odd, const Rect& clip,
   const Columns columns{cx0, cx1};
   const bool trim = o.xmin < cx0 || o.xmax > cx1;
   Bands bands(m, polys, o, lines, trim ? &columns : nullptr);
+  LineSort sort(m);
   while (bands.next()) {
+    sort.forget();
     for (std::uint32_t l = bands.b0; l < bands.b1; ++l) {
       const auto row = static_cast<std::int32_t>(r0 + l);
       std::uint64_t* const xs = bands.line(l);
       const std::size_t n = bands.line_count(l);
-      sort_keys(xs, n);
+      sort(xs, n);
       float covered = -std::numeric_limits<float>::infinity();  // where the row's last span ends
       spans_of(xs, n, even_odd, m.open_right, [&](float lo, float hi) {
         lo = lo < cx0 ? cx0 : lo;

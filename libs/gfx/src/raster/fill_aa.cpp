@@ -97,7 +97,7 @@ struct RowCrossings {
 // When the four lists come out equal (vertical edges only), the first
 // stands for all. Lists are compared unsorted: equal lists hold equal
 // crossings (though equal crossings may come listed apart).
-inline RowCrossings row_crossings(const Bands& bands, std::uint32_t l0, bool open) {
+inline RowCrossings row_crossings(const Bands& bands, std::uint32_t l0, bool open, LineSort& sort) {
   RowCrossings rc{};
   std::array<std::uint64_t*, 4> xs;
   for (std::uint32_t k = 0; k < 4; ++k) {
@@ -112,7 +112,7 @@ inline RowCrossings row_crossings(const Bands& bands, std::uint32_t l0, bool ope
   }
   rc.same = same;
   for (std::uint32_t k = 0; k < 4; ++k) {
-    if (k == 0 || !same) sort_keys(xs[k], rc.n[k]);
+    if (k == 0 || !same) sort(xs[k], rc.n[k]);
     rc.xs[k] = xs[same ? 0 : k];
   }
   return rc;
@@ -591,7 +591,9 @@ HOT_LOOP void fill_aa(const Polylines& polys, bool even_odd, const Rect& clip,
   };
   const bool open = m.open_right;
   const I4 twos = {2, 2, 2, 2};
+  LineSort sort(m);
   while (bands.next()) {
+    sort.forget();
     for (std::uint32_t l0 = bands.b0; l0 < bands.b1; l0 += 4) {
       const auto row = static_cast<std::int32_t>(r0 + l0 / 4);
       I4 n;
@@ -626,7 +628,7 @@ HOT_LOOP void fill_aa(const Polylines& polys, bool even_odd, const Rect& clip,
         if (ns != 0) sums(row, ns, once, ns == (once ? 1u : 4u), record);
         continue;
       }
-      const RowCrossings rc = row_crossings(bands, l0, open);
+      const RowCrossings rc = row_crossings(bands, l0, open, sort);
       if (same_crossings(rc, m.replay_keys)) {
         replay(row);
         continue;

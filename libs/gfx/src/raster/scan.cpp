@@ -571,6 +571,46 @@ bool Bands::next() {
   return true;
 }
 
+LineSort::LineSort(Scratch& s) : s_(s) {}
+
+// A key's edge is its low word without the direction bit. Places are kept
+// for every edge of the last long list; an edge's place is believed only
+// when that list has the edge there, so places need no clearing. The
+// largest key fills the gaps; a list holding it is sorted as it comes.
+void LineSort::sort_long(std::uint64_t* k, std::size_t n) {
+  constexpr std::uint64_t gap = ~std::uint64_t{0};
+  auto edge = [](std::uint64_t key) { return static_cast<std::uint32_t>(key) >> 1; };
+  // Places for the edges the list has, which are few of a long stroke's.
+  std::uint32_t last = 0;
+  for (std::size_t i = 0; i < n; ++i) last = std::max(last, edge(k[i]));
+  if (s_.place.size() <= last) s_.place.resize(std::size_t{last} + 1);
+  std::uint32_t* const place = s_.place.data();
+  if (prev_n_ != 0) {
+    const std::size_t m = prev_n_;
+    if (s_.spread.size() < m + n) s_.spread.resize(m + n);
+    std::uint64_t* const spread = s_.spread.data();
+    std::fill(spread, spread + m + n, gap);
+    bool any_gap = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t e = edge(k[i]);
+      const std::uint32_t at = place[e];
+      const bool known = at < m && edge(prev_[at]) == e;
+      spread[known ? at : m + i] = k[i];
+      any_gap |= k[i] == gap;
+    }
+    if (!any_gap) {
+      std::size_t j = 0;
+      for (std::size_t t = 0; t < m + n; ++t) {
+        if (spread[t] != gap) k[j++] = spread[t];
+      }
+    }
+  }
+  sort_keys_long(k, n);
+  for (std::size_t i = 0; i < n; ++i) place[edge(k[i])] = static_cast<std::uint32_t>(i);
+  prev_ = k;
+  prev_n_ = n;
+}
+
 // Sorts keys that often come nearly in order (a line's crossings are listed
 // by edge, and outlines run along their edges): insertion sort, falling back
 // to an O(n log n) sort when the list turns out to be far from sorted. Keys

@@ -129,6 +129,8 @@ struct Scratch {
   std::vector<std::uint32_t> line_end;  // per line of the band, where its crossings end in xs
   std::vector<float> heights;           // per line of the band, its height
   std::vector<std::uint64_t> xs;        // the crossings of the band, line by line
+  std::vector<std::uint32_t> place;     // per edge, its place in the long list sorted last
+  std::vector<std::uint64_t> spread;    // a long list in that list's order, with gaps
   std::vector<std::uint64_t> replay_keys;  // the crossings of the row whose runs are kept
   std::vector<float> span_lo, span_hi;     // one row's spans, clipped, room for all four lines
   std::vector<Run> replay;                 // the last row's runs, when the next may repeat them
@@ -141,8 +143,8 @@ struct Scratch {
     return (ax.capacity() + ay.capacity() + dx.capacity() + dy.capacity() + first.capacity() +
             end.capacity() + live.capacity() + order.capacity() + starts.capacity() +
             line_n.capacity() + line_end.capacity() + heights.capacity() + span_lo.capacity() +
-            span_hi.capacity()) * 4 +
-           (xs.capacity() + replay_keys.capacity() + marks.capacity()) * 8 +
+            span_hi.capacity() + place.capacity()) * 4 +
+           (xs.capacity() + spread.capacity() + replay_keys.capacity() + marks.capacity()) * 8 +
            replay.capacity() * sizeof(Run) + cells.capacity() * sizeof(Cell);
   }
 };
@@ -230,6 +232,29 @@ inline void sort_keys(std::uint64_t* k, std::size_t n) {
   k[0] = a;
   k[1] = b;
 }
+
+// Sorts the crossing lists of a band line after line. Lines are sorted in
+// order, and from one line to the next the edges mostly keep their order:
+// a long list is first put in the order its edges had in the long list
+// sorted before it (those that list did not have go after, as listed), so
+// that the sort that finishes it has little left to do.
+class LineSort {
+ public:
+  explicit LineSort(Scratch& s);
+  void operator()(std::uint64_t* k, std::size_t n) {
+    if (n <= LONG) return sort_keys(k, n);
+    sort_long(k, n);
+  }
+  // A new band has overwritten the lists.
+  void forget() { prev_n_ = 0; }
+
+ private:
+  static constexpr std::size_t LONG = 16;
+  void sort_long(std::uint64_t* k, std::size_t n);
+  Scratch& s_;
+  const std::uint64_t* prev_ = nullptr;
+  std::size_t prev_n_ = 0;
+};
 
 // The scan in bands of whole rows: every edge puts its crossings with a
 // band's lines straight into the lists of the lines it crosses. A shape of
