@@ -505,8 +505,9 @@ template <bool RECORD>
 // the order of the plain algorithm (sub-line, then span); elsewhere the order
 // cannot change them (see ordered_column). Far from the origin every pixel
 // is summed one by one, in that order.
-HOT_LOOP void fill_aa(const Polylines& polys, bool even_odd, const Rect& clip,
-                      FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback) {
+[[gnu::always_inline]] inline void fill_aa_body(
+    const Polylines& polys, bool even_odd, const Rect& clip,
+    FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback) {
   ScratchLease lease;
   Scratch& m = *lease;
   const Outline o = survey(polys);
@@ -648,6 +649,11 @@ HOT_LOOP void fill_aa(const Polylines& polys, bool even_odd, const Rect& clip,
   }
   m.clean = true;
 }
+
+HOT_LOOP(fill_aa,
+         (const Polylines& polys, bool even_odd, const Rect& clip,
+          FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback),
+         (polys, even_odd, clip, callback))
 
 }  // namespace
 

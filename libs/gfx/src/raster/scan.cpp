@@ -5,6 +5,18 @@
 
 namespace gfx::raster::detail {
 
+bool use_avx2() {
+#if defined(RASTER_BASELINE_ONLY) || !defined(__x86_64__)
+  return false;
+#else
+  static const bool avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return avx2;
+#endif
+}
+
 thread_local Scratch ScratchLease::shared_;
 thread_local bool ScratchLease::busy_ = false;
 
@@ -298,9 +310,13 @@ template <std::uint32_t PER_ROW>
   }
 }
 
-HOT_LOOP void gather(Gatherer& gt, const Polylines& polys, bool trim, bool nan_y) {
+[[gnu::always_inline]] inline void gather_body(Gatherer& gt, const Polylines& polys, bool trim,
+                                               bool nan_y) {
   gt.g.per_row == 4 ? gather_all<4>(gt, polys, trim, nan_y) : gather_all<1>(gt, polys, trim, nan_y);
 }
+
+HOT_LOOP(gather, (Gatherer & gt, const Polylines& polys, bool trim, bool nan_y),
+         (gt, polys, trim, nan_y))
 
 }  // namespace
 
@@ -539,9 +555,11 @@ template <bool LIVE>
 
 namespace {
 
-HOT_LOOP void scan_band(Bands& bands, bool live, std::size_t n) {
+[[gnu::always_inline]] inline void scan_band_body(Bands& bands, bool live, std::size_t n) {
   live ? bands.scan<true>(n) : bands.scan<false>(n);
 }
+
+HOT_LOOP(scan_band, (Bands & bands, bool live, std::size_t n), (bands, live, n))
 
 }  // namespace
 

@@ -26,16 +26,31 @@
 namespace gfx::raster::detail {
 
 // The hot loops are built twice, for AVX2 and for the x86-64 baseline, and
-// the one to run is chosen once at load time. Every operation in them is an
-// IEEE one that rounds alike at any vector width (no fused multiply-add),
-// so both give the very same output. Defining HOT_LOOP empty builds the
+// the processor is asked once which one to run. Every operation in them is
+// an IEEE one that rounds alike at any vector width (no fused
+// multiply-add), so both give the very same output. The choice is a plain
+// branch rather than a loader-resolved clone: a resolver runs before the
+// sanitizers' runtimes are up, and ThreadSanitizer's instrumentation of it
+// crashes the program at load. Defining RASTER_BASELINE_ONLY runs the
 // baseline alone.
-#ifndef HOT_LOOP
+bool use_avx2();
+
+// Defines `name(params)`, running `name##_body(args)` (an always-inlined
+// function) in its AVX2 form or its baseline form.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define HOT_LOOP __attribute__((target_clones("avx2", "default")))
+#define HOT_LOOP(name, params, args)                                          \
+  __attribute__((target("avx2"))) void name##_avx2 params { name##_body args; } \
+  void name##_base params { name##_body args; }                               \
+  void name params {                                                          \
+    if (use_avx2()) {                                                         \
+      name##_avx2 args;                                                       \
+    } else {                                                                  \
+      name##_base args;                                                       \
+    }                                                                         \
+  }
 #else
-#define HOT_LOOP
-#endif
+#define HOT_LOOP(name, params, args) \
+  void name params { name##_body args; }
 #endif
 
 // Widest row and most rows one call works on; only absurd clip rectangles
