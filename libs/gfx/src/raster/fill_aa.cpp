@@ -187,17 +187,19 @@ inline std::size_t store_pair_spans(const PairSpans& p, std::size_t lines, float
 }
 
 // floor and ceil, exact for |v| <= 2^22: adding and taking away 1.5 · 2^23
-// rounds to the nearest integer.
-inline F4 vfloor(F4 v) {
+// rounds to the nearest integer. These lane helpers, and Runs' put and
+// flush, are inlined by force: the fill is one function past the
+// compiler's inlining budget, and a call costs more than their bodies.
+[[gnu::always_inline]] inline F4 vfloor(F4 v) {
   const F4 t = (v + splat(12582912.0f)) - splat(12582912.0f);
   return t > v ? t - splat(1.0f) : t;
 }
-inline F4 vceil(F4 v) {
+[[gnu::always_inline]] inline F4 vceil(F4 v) {
   const F4 t = (v + splat(12582912.0f)) - splat(12582912.0f);
   return t < v ? t + splat(1.0f) : t;
 }
 // span_cover for four spans, each at its own pixel (a whole float).
-inline F4 vspan_cover(F4 lo, F4 hi, F4 px) {
+[[gnu::always_inline]] inline F4 vspan_cover(F4 lo, F4 hi, F4 px) {
   return vmin(vmax(vmin(hi, px + splat(1.0f)) - vmax(lo, px), splat(0.0f)), splat(1.0f)) *
          splat(0.25f);
 }
@@ -282,7 +284,7 @@ class Runs {
        FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> cb, std::vector<Run>* record)
       : cb_(cb), record_(record), x0_(x0), row_(row) {}
   // Pixels [a, e) of one byte; a is where the pixels so far end.
-  void put(std::int64_t a, std::int64_t e, float level) {
+  [[gnu::always_inline]] void put(std::int64_t a, std::int64_t e, float level) {
     if (level == level_) {
       end_ = e;
       return;
@@ -292,7 +294,7 @@ class Runs {
     end_ = e;
     level_ = level;
   }
-  void flush() {
+  [[gnu::always_inline]] void flush() {
     if (level_ != 0) {
       const Run run{static_cast<std::int32_t>(x0_ + start_), static_cast<std::int32_t>(x0_ + end_),
                     level_ / 255.0f};
@@ -369,21 +371,21 @@ template <bool RECORD>
 
 // The coverage bytes of four coverage sums, coverage_level<true> lane by
 // lane.
-inline F4 coverage_levels(F4 cov) {
+[[gnu::always_inline]] inline F4 coverage_levels(F4 cov) {
   const F4 v = vmin(vmax(cov, splat(0.0f)), splat(1.0f)) * splat(255.0f);
   const F4 t = (v + splat(12582912.0f)) - splat(12582912.0f);
   return t + std::bit_cast<F4>(std::bit_cast<U4>(v - t == splat(0.5f)) &
                                std::bit_cast<U4>(splat(1.0f)));
 }
-inline float lanes_min(F4 v) {
+[[gnu::always_inline]] inline float lanes_min(F4 v) {
   v = vmin(v, __builtin_shufflevector(v, v, 2, 3, 0, 1));
   return min_f(v[0], v[1]);
 }
-inline float lanes_max(F4 v) {
+[[gnu::always_inline]] inline float lanes_max(F4 v) {
   v = vmax(v, __builtin_shufflevector(v, v, 2, 3, 0, 1));
   return max_f(v[0], v[1]);
 }
-inline F4 select(I4 mask, F4 a, F4 b) {
+[[gnu::always_inline]] inline F4 select(I4 mask, F4 a, F4 b) {
   return std::bit_cast<F4>((std::bit_cast<U4>(a) & std::bit_cast<U4>(mask)) |
                            (std::bit_cast<U4>(b) & ~std::bit_cast<U4>(mask)));
 }
@@ -430,10 +432,11 @@ struct Zone {
                               __builtin_shufflevector(t01, t23, 2, 3, 6, 7)) +
                              (__builtin_shufflevector(u01, u23, 0, 1, 4, 5) +
                               __builtin_shufflevector(u01, u23, 2, 3, 6, 7)));
-  z.a = tarn::sat_cast<std::int32_t>(a);
-  z.b = tarn::sat_cast<std::int32_t>(b);
-  z.c = tarn::sat_cast<std::int32_t>(c);
-  z.d = tarn::sat_cast<std::int32_t>(d);
+  const I4 ends = whole_to_int(F4{a, b, c, d});
+  z.a = ends[0];
+  z.b = ends[1];
+  z.c = ends[2];
+  z.d = ends[3];
   return true;
 }
 

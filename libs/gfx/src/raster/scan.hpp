@@ -88,7 +88,7 @@ inline F4 splat(float v) { return F4{v, v, v, v}; }
 
 // Whole floats as integers, lane by lane, through the saturating conversion:
 // a value out of range or NaN can never index past a row table.
-inline I4 whole_to_int(F4 v) { return tarn::sat_cast_i32x4(v); }
+[[gnu::always_inline]] inline I4 whole_to_int(F4 v) { return tarn::sat_cast_i32x4(v); }
 inline F4 vmin(F4 a, F4 b) { return b < a ? b : a; }  // std::min, lane by lane
 inline F4 vmax(F4 a, F4 b) { return a < b ? b : a; }  // std::max, lane by lane
 
