@@ -93,16 +93,18 @@ struct RowCrossings {
   bool open;  // a list may leave its last span unfinished (open_right)
 };
 
-// The crossings of the row whose first sub-line is l0, each list sorted.
-// When the four lists come out equal (vertical edges only), the first
-// stands for all. Lists are compared unsorted: equal lists hold equal
-// crossings (though equal crossings may come listed apart).
-inline RowCrossings row_crossings(const Bands& bands, std::uint32_t l0, bool open, LineSort& sort) {
+// The crossings of a row's four sub-lines, listed one after the other from
+// `lists` with counts n, each list sorted. When the four lists come out
+// equal (vertical edges only), the first stands for all. Lists are compared
+// unsorted: equal lists hold equal crossings (though equal crossings may
+// come listed apart).
+inline RowCrossings row_crossings(std::uint64_t* lists, I4 n4, bool open, LineSort& sort) {
   RowCrossings rc{};
   std::array<std::uint64_t*, 4> xs;
   for (std::uint32_t k = 0; k < 4; ++k) {
-    xs[k] = bands.line(l0 + k);
-    rc.n[k] = bands.line_count(l0 + k);
+    xs[k] = lists;
+    rc.n[k] = static_cast<std::uint32_t>(n4[k]);
+    lists += rc.n[k];
   }
   const std::size_t n = rc.n[0];
   rc.open = open;
@@ -598,14 +600,17 @@ template <bool RECORD>
   LineSort sort(m);
   while (bands.next()) {
     sort.forget();
+    std::uint64_t* next_lists = bands.lists();
     for (std::uint32_t l0 = bands.b0; l0 < bands.b1; l0 += 4) {
       const auto row = static_cast<std::int32_t>(r0 + l0 / 4);
       I4 n;
       std::memcpy(&n, &bands.counts()[l0 - bands.b0], sizeof n);
+      std::uint64_t* const lists = next_lists;
+      next_lists = bands.line_end(l0 + 3);
       if (lane_mask(n == twos) == 0xF && !open) {
         // Lines of two crossings each: their spans side by side.
         std::array<U4, 4> line;
-        for (std::uint32_t k = 0; k < 4; ++k) std::memcpy(&line[k], bands.line(l0 + k), sizeof line[k]);
+        std::memcpy(line.data(), lists, sizeof line);
         const bool same = lane_mask(std::bit_cast<I4>(line[0] == line[1]) &
                                     std::bit_cast<I4>(line[0] == line[2]) &
                                     std::bit_cast<I4>(line[0] == line[3])) == 0xF;
@@ -617,7 +622,7 @@ template <bool RECORD>
         std::vector<Run>* const record = same ? &m.replay : nullptr;
         m.replay.clear();
         m.replay_keys.clear();
-        if (same) m.replay_keys.insert(m.replay_keys.end(), bands.line(l0), bands.line(l0) + 2);
+        if (same) m.replay_keys.insert(m.replay_keys.end(), lists, lists + 2);
         const PairSpans p = pair_spans(line, even_odd, x_lo, x_hi);
         if (lane_mask(p.keep) == 0xF && sparse && no_ordered_columns &&
             (record != nullptr ? emit_simple_row<true>(row, p.lo, p.hi, callback, record)
@@ -632,7 +637,7 @@ template <bool RECORD>
         if (ns != 0) sums(row, ns, once, ns == (once ? 1u : 4u), record);
         continue;
       }
-      const RowCrossings rc = row_crossings(bands, l0, open, sort);
+      const RowCrossings rc = row_crossings(lists, n, open, sort);
       if (same_crossings(rc, m.replay_keys)) {
         replay(row);
         continue;

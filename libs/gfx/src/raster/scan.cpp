@@ -423,13 +423,29 @@ std::uint32_t Bands::place_lines(std::uint32_t nl) {
   std::uint32_t* const count = s_.line_n.data();
   std::uint32_t* const cursor = s_.line_end.data();
   std::uint32_t run = 0, at = 0;
-  for (std::uint32_t l = 0; l < nl; ++l) {
+  std::uint32_t l = 0;
+  // Four lines at a time: the running sums within a group by two shifted
+  // adds, the sums before it carried in.
+  auto prefix = [](U4 v) __attribute__((always_inline)) {
+    const U4 zero = {0, 0, 0, 0};
+    v += __builtin_shufflevector(v, zero, 4, 0, 1, 2);
+    return v + __builtin_shufflevector(v, zero, 4, 5, 0, 1);
+  };
+  for (; l + 4 <= nl; l += 4) {
+    const U4 c = prefix(load4<U4>(count + l)) + run;
+    const U4 ends = prefix(c) + at;
+    store4(count + l, c);
+    store4(cursor + l, ends - c);
+    run = c[3];
+    at = ends[3];
+  }
+  for (; l < nl; ++l) {
     run += count[l];
     count[l] = run;
     cursor[l] = at;
     at += run;
   }
-  for (std::uint32_t l = nl; l < nl + 4; ++l) cursor[l] = at;
+  for (l = nl; l < nl + 4; ++l) cursor[l] = at;
   return at;
 }
 
@@ -505,9 +521,14 @@ template <bool LIVE>
   float* const heights = s.heights.data();
   const std::uint32_t per = g_.per_row;
   std::int64_t r = g_.r0 + b0 / per;
-  for (std::uint32_t l = 0; l < nl + 4; l += per, ++r) {
-    const float fr = static_cast<float>(r);
-    for (std::uint32_t k = 0; k < per; ++k) heights[l + k] = fr + g_.offsets[k];
+  if (per == 4) {
+    const F4 offsets = load4(g_.offsets);
+    for (std::uint32_t l = 0; l < nl + 4; l += 4, ++r) store4(heights + l, splat(static_cast<float>(r)) + offsets);
+  } else {
+    for (std::uint32_t l = 0; l < nl + 4; l += per, ++r) {
+      const float fr = static_cast<float>(r);
+      for (std::uint32_t k = 0; k < per; ++k) heights[l + k] = fr + g_.offsets[k];
+    }
   }
   std::uint64_t* const xs = s.xs.data();
   const std::uint32_t spare = at;
