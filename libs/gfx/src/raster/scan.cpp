@@ -556,20 +556,28 @@ template <bool LIVE>
       const int k = std::countr_zero(more);
       more &= more - 1;
       const F4 ax1 = splat(ax[k]), ay1 = splat(ay[k]), dx1 = splat(dx[k]), dy1 = splat(dy[k]);
-      const std::uint32_t lowk = low[k];
+      const U4 lowk = U4{0, 0, 0, 0} + low[k];
       const auto z = static_cast<std::uint32_t>(e[k]);
       std::uint32_t l = static_cast<std::uint32_t>(f[k]) + 1;
-      // Lines past the edge's last go to the spare slot.
-      do {
+      // The keys of lines l to l + 3, each put at its list's place, or with
+      // `in` false at the spare slot. The places are loaded and stored one
+      // by one: a load of four would wait on the stores of the edge before.
+      auto put_keys = [&](auto in) __attribute__((always_inline)) {
         const U4 kk = total_order_keys(ax1 + (load4(heights + l) - ay1) / dy1 * dx1);
+        const auto k01 = std::bit_cast<U2>(__builtin_shufflevector(lowk, kk, 0, 4, 1, 5));
+        const auto k23 = std::bit_cast<U2>(__builtin_shufflevector(lowk, kk, 2, 6, 3, 7));
+        const std::uint64_t keys[4] = {k01[0], k01[1], k23[0], k23[1]};
         for (std::uint32_t q = 0; q < 4; ++q) {
-          const bool in = l + q < z;
           const std::uint32_t c = cursor[l + q];
-          xs[in ? c : spare] = (std::uint64_t{kk[q]} << 32) | lowk;
-          cursor[l + q] = c + (in ? 1 : 0);
+          const std::uint32_t at = in(q);
+          xs[either(at, c, spare)] = keys[q];
+          cursor[l + q] = c + at;
         }
-        l += 4;
-      } while (l < z);
+      };
+      // Four lines the edge crosses, then the last few; lines past the
+      // edge's last go to the spare slot.
+      for (; l + 4 <= z; l += 4) put_keys([](std::uint32_t) { return 1u; });
+      if (l < z) put_keys([&](std::uint32_t q) { return l + q < z ? 1u : 0u; });
     }
   }
 }
