@@ -190,9 +190,10 @@ struct Outline {
 };
 Outline survey(const Polylines& polys);
 
-// The sample lines of a fill: `per_row` of them in each of the rows r0,
-// r0 + 1, ..., line l at height float(r0 + l / per_row) + offsets[l %
-// per_row], as the scan computes it. Lines [begin, end) are scanned.
+// The sample lines of a fill: `per_row` of them (a power of two) in each
+// of the rows r0, r0 + 1, ..., line l at height float(r0 + l / per_row) +
+// offsets[l % per_row], as the scan computes it. Lines [begin, end) are
+// scanned.
 struct Lines {
   std::int64_t r0, rows;
   std::uint32_t per_row;
@@ -200,8 +201,10 @@ struct Lines {
   std::uint32_t begin = 0, end = 0;
 
   std::uint32_t count() const { return static_cast<std::uint32_t>(rows) * per_row; }
+  // A shift and a mask: a division by per_row, unknown to the compiler,
+  // held up every step of the searches.
   float height(std::uint32_t l) const {
-    return static_cast<float>(r0 + l / per_row) + offsets[l % per_row];
+    return static_cast<float>(r0 + (l >> std::countr_zero(per_row))) + offsets[l & (per_row - 1)];
   }
   // The first line at or below y (count() if none).
   std::uint32_t first_at(float y) const;
