@@ -422,23 +422,25 @@ std::uint32_t Bands::place_lines(std::uint32_t nl) {
   if (s_.line_end.size() < std::size_t{nl} + 4) s_.line_end.resize(std::size_t{nl} + 4);
   std::uint32_t* const count = s_.line_n.data();
   std::uint32_t* const cursor = s_.line_end.data();
-  std::uint32_t run = 0, at = 0;
   std::uint32_t l = 0;
   // Four lines at a time: the running sums within a group by two shifted
-  // adds, the sums before it carried in.
+  // adds, the sums before it carried in, in every lane: a carry taken out
+  // of its lane and put back would hold each group up.
   auto prefix = [](U4 v) __attribute__((always_inline)) {
     const U4 zero = {0, 0, 0, 0};
     v += __builtin_shufflevector(v, zero, 4, 0, 1, 2);
     return v + __builtin_shufflevector(v, zero, 4, 5, 0, 1);
   };
+  U4 runs = {0, 0, 0, 0}, ats = {0, 0, 0, 0};
   for (; l + 4 <= nl; l += 4) {
-    const U4 c = prefix(load4<U4>(count + l)) + run;
-    const U4 ends = prefix(c) + at;
+    const U4 c = prefix(load4<U4>(count + l)) + runs;
+    const U4 ends = prefix(c) + ats;
     store4(count + l, c);
     store4(cursor + l, ends - c);
-    run = c[3];
-    at = ends[3];
+    runs = __builtin_shufflevector(c, c, 3, 3, 3, 3);
+    ats = __builtin_shufflevector(ends, ends, 3, 3, 3, 3);
   }
+  std::uint32_t run = runs[0], at = ats[0];
   for (; l < nl; ++l) {
     run += count[l];
     count[l] = run;
