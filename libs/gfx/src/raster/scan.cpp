@@ -84,6 +84,19 @@ Outline survey(const Polylines& polys) {
 std::uint32_t Lines::first_at(float y) const {
   // Heights never go down from line to line.
   std::uint32_t lo = 0, hi = count();
+  // Near the origin a height is exactly its row plus its offset, which lies
+  // in [0, 1): the lines of rows above y's lie above it and those of rows
+  // below it at or below, so only the lines of y's own row are searched.
+  constexpr std::int64_t NEAR = std::int64_t{1} << 21;
+  constexpr float near_f = static_cast<float>(NEAR);
+  if (r0 >= -NEAR && r0 + rows <= NEAR && y >= -near_f && y <= near_f) {
+    const std::int64_t row = tarn::sat_floor<std::int64_t>(y) - r0;
+    const auto at = [&](std::int64_t r) {
+      return static_cast<std::uint32_t>(std::clamp<std::int64_t>(r, 0, rows) * per_row);
+    };
+    lo = at(row);
+    hi = at(row + 1);
+  }
   while (lo < hi) {
     const std::uint32_t mid = lo + (hi - lo) / 2;
     if (height(mid) < y) {
