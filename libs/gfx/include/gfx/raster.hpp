@@ -33,7 +33,9 @@ class FnRef<R(A...)> {
           return (*static_cast<std::remove_reference_t<F>*>(o))(std::forward<A>(a)...);
         }) {}
 
-  R operator()(A... a) const { return call_(obj_, std::forward<A>(a)...); }
+  // Inlined by force: the fillers call it per run from loops past the
+  // compiler's inlining budget, where an out-of-line call doubles its cost.
+  [[gnu::always_inline]] R operator()(A... a) const { return call_(obj_, std::forward<A>(a)...); }
 
  private:
   void* obj_;
