@@ -166,10 +166,7 @@ inline PairSpans pair_spans(const std::array<U4, 4>& line, bool even_odd, float 
   const U4 da = __builtin_shufflevector(lo01, lo23, 0, 2, 4, 6),
            db = __builtin_shufflevector(lo01, lo23, 1, 3, 5, 7);
   const U4 ka = k1 < k0 ? k1 : k0, kb = k1 < k0 ? k0 : k1;
-  // The inverse of total_order_keys.
-  const U4 top = {0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u};
-  const F4 a = std::bit_cast<F4>(ka ^ (~std::bit_cast<U4>(std::bit_cast<I4>(ka) >> 31) | top));
-  const F4 b = std::bit_cast<F4>(kb ^ (~std::bit_cast<U4>(std::bit_cast<I4>(kb) >> 31) | top));
+  const F4 a = keys_x(ka), b = keys_x(kb);
   PairSpans p{vmax(a, splat(x_lo)), vmin(b, splat(x_hi)), {}};
   p.keep = p.hi > p.lo;
   if (!even_odd) p.keep &= std::bit_cast<I4>(((da ^ db) & 1u) != 0u);
@@ -188,16 +185,11 @@ inline std::size_t store_pair_spans(const PairSpans& p, std::size_t lines, float
   return ns;
 }
 
-// floor and ceil, exact for |v| <= 2^22: adding and taking away 1.5 · 2^23
-// rounds to the nearest integer. These lane helpers, and Runs' put and
-// flush, are inlined by force: the fill is one function past the
-// compiler's inlining budget, and a call costs more than their bodies.
-[[gnu::always_inline]] inline F4 vfloor(F4 v) {
-  const F4 t = (v + splat(12582912.0f)) - splat(12582912.0f);
-  return t > v ? t - splat(1.0f) : t;
-}
+// ceil as vfloor does floor. This lane helper, and Runs' put and flush,
+// are inlined by force: the fill is one function past the compiler's
+// inlining budget, and a call costs more than their bodies.
 [[gnu::always_inline]] inline F4 vceil(F4 v) {
-  const F4 t = (v + splat(12582912.0f)) - splat(12582912.0f);
+  const F4 t = vnearest(v);
   return t < v ? t + splat(1.0f) : t;
 }
 // span_cover for four spans, each at its own pixel (a whole float).
@@ -375,7 +367,7 @@ template <bool RECORD>
 // lane.
 [[gnu::always_inline]] inline F4 coverage_levels(F4 cov) {
   const F4 v = vmin(vmax(cov, splat(0.0f)), splat(1.0f)) * splat(255.0f);
-  const F4 t = (v + splat(12582912.0f)) - splat(12582912.0f);
+  const F4 t = vnearest(v);
   return t + std::bit_cast<F4>(std::bit_cast<U4>(v - t == splat(0.5f)) &
                                std::bit_cast<U4>(splat(1.0f)));
 }

@@ -148,15 +148,13 @@ inline std::uint32_t either(std::uint32_t which, std::uint32_t a, std::uint32_t 
 }
 
 // Lines::first_at of four heights near the origin, where every row and
-// sample height is an exact float: the row holding y (floor, exact for
-// |y| <= 2^22: adding and taking away 1.5 · 2^23 rounds to the nearest
-// integer), then the lines of that row above y.
+// sample height is an exact float: the row holding y, then the lines of
+// that row above y.
 template <std::uint32_t PER_ROW>
 [[gnu::always_inline]] inline I4 first_lines_near(F4 top, F4 y_first, F4 y_last,
                                                   const float* offsets, F4 y) {
   y = vmin(vmax(y, y_first), y_last);
-  const F4 t = (y + splat(12582912.0f)) - splat(12582912.0f);
-  const F4 row = t > y ? t - splat(1.0f) : t;
+  const F4 row = vfloor(y);
   I4 line = whole_to_int(row - top) * static_cast<std::int32_t>(PER_ROW);
   for (std::uint32_t k = 0; k < PER_ROW; ++k) line -= row + splat(offsets[k]) < y;
   return line;

@@ -92,6 +92,19 @@ inline F4 splat(float v) { return F4{v, v, v, v}; }
 inline F4 vmin(F4 a, F4 b) { return b < a ? b : a; }  // std::min, lane by lane
 inline F4 vmax(F4 a, F4 b) { return a < b ? b : a; }  // std::max, lane by lane
 
+// The nearest integer, ties to even, exact for |v| <= 2^22: adding and
+// taking away 1.5 · 2^23 rounds there. These are inlined by force, as the
+// fill is past the compiler's inlining budget and a call costs more than
+// their bodies.
+[[gnu::always_inline]] inline F4 vnearest(F4 v) {
+  return (v + splat(12582912.0f)) - splat(12582912.0f);
+}
+// floor, exact for |v| <= 2^22.
+[[gnu::always_inline]] inline F4 vfloor(F4 v) {
+  const F4 t = vnearest(v);
+  return t > v ? t - splat(1.0f) : t;
+}
+
 // A crossing is one 64-bit key: the IEEE 754 totalOrder of its x above, the
 // edge's gathering index and direction below. Keys are unique, and sorting
 // them is the stable totalOrder sort of the crossings in gathering order
@@ -104,6 +117,10 @@ inline float key_x(std::uint64_t key) {
   const auto k = static_cast<std::uint32_t>(key >> 32);
   return std::bit_cast<float>(
       k ^ (~static_cast<std::uint32_t>(static_cast<std::int32_t>(k) >> 31) | 0x80000000u));
+}
+// key_x of four keys' high words.
+inline F4 keys_x(U4 k) {
+  return std::bit_cast<F4>(k ^ (~std::bit_cast<U4>(std::bit_cast<I4>(k) >> 31) | 0x80000000u));
 }
 inline std::int32_t key_dir(std::uint64_t key) {
   return static_cast<std::int32_t>(key & 1) * 2 - 1;
