@@ -288,7 +288,10 @@ TEST_F(TerminalFlow, EveryPageAsAUserMeetsIt) {
   // Page through the activity.
   mark();
   click("jobs");
-  ASSERT_TRUE(wait_for({"background jobs", "activity", "page 1 / 3"})) << screen_text();
+  // Both panels loaded: a jobs panel still loading is of another height,
+  // and the pager moves once it is in.
+  ASSERT_TRUE(wait_for({"background jobs", "started", "activity", "page 1 / 3"})) << screen_text();
+  ASSERT_TRUE(wait_gone("loading jobs")) << screen_text();
   click("next ›");
   EXPECT_TRUE(request("GET", "/api/activity?page=2"));
   ASSERT_TRUE(wait_for({"page 2 / 3"})) << screen_text();
