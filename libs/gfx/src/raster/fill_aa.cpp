@@ -492,6 +492,40 @@ template <bool RECORD>
   return true;
 }
 
+// A row of one span per line whose ends spread wider than emit_simple_row
+// takes, away from the ordered columns: the pixels holding span ends are
+// visited in order, each summing the shares of the spans that begin or end
+// in it and a quarter for each span running across it, and the pixels
+// between take a quarter for each span running across them.
+template <bool RECORD>
+[[gnu::always_inline]] inline void emit_wide_row(
+    std::int32_t r, F4 lo, F4 hi, FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback,
+    std::vector<Run>* record) {
+  const F4 first = vfloor(lo), last = vmax(first, vceil(hi) - splat(1.0f));
+  const F4 c0 = vspan_cover(lo, hi, first);
+  const F4 c1 = select(last > first, vspan_cover(lo, hi, last), splat(0.0f));
+  const F4 none = splat(std::numeric_limits<float>::infinity());
+  Runs<RECORD> runs(r, 0, callback, record);
+  float p = lanes_min(first);
+  for (;;) {
+    const F4 at = splat(p);
+    const F4 shares = (select(first == at, c0, splat(0.0f)) + select(last == at, c1, splat(0.0f))) +
+                      select((first < at) & (last > at), splat(0.25f), splat(0.0f));
+    const float cov = (shares[0] + shares[1]) + (shares[2] + shares[3]);
+    const std::int32_t px = tarn::sat_cast<std::int32_t>(p);
+    runs.put(px, px + 1, coverage_level<true>(cov));
+    const float q = lanes_min(vmin(select(first > at, first, none), select(last > at, last, none)));
+    if (q == none[0]) break;
+    if (q > p + 1.0f) {
+      const auto across = static_cast<std::size_t>(
+          std::popcount(lane_mask((first <= at) & (last >= splat(q)))));
+      runs.put(px + 1, tarn::sat_cast<std::int32_t>(q), QUARTER_LEVELS[across]);
+    }
+    p = q;
+  }
+  runs.flush();
+}
+
 // Per row, four sub-lines give spans; a pixel's coverage is the sum of each
 // touching span's exact horizontal share times a quarter. A pixel that holds
 // no span end is either untouched or wholly inside some spans (a multiple of
@@ -616,9 +650,14 @@ template <bool RECORD>
         m.replay_keys.clear();
         if (same) m.replay_keys.insert(m.replay_keys.end(), lists, lists + 2);
         const PairSpans p = pair_spans(line, even_odd, x_lo, x_hi);
-        if (lane_mask(p.keep) == 0xF && sparse && no_ordered_columns &&
-            (record != nullptr ? emit_simple_row<true>(row, p.lo, p.hi, callback, record)
-                               : emit_simple_row<false>(row, p.lo, p.hi, callback, record))) {
+        if (lane_mask(p.keep) == 0xF && sparse && no_ordered_columns) {
+          if (record != nullptr) {
+            if (!emit_simple_row<true>(row, p.lo, p.hi, callback, record)) {
+              emit_wide_row<true>(row, p.lo, p.hi, callback, record);
+            }
+          } else if (!emit_simple_row<false>(row, p.lo, p.hi, callback, record)) {
+            emit_wide_row<false>(row, p.lo, p.hi, callback, record);
+          }
           continue;
         }
         // Four equal sub-lines: each share counted four times over at once,
@@ -626,7 +665,7 @@ template <bool RECORD>
         const bool once = same && sparse && no_ordered_columns;
         room(8);
         const std::size_t ns = store_pair_spans(p, once ? 1 : 4, m.span_lo.data(), m.span_hi.data());
-        if (ns != 0) sums(row, ns, once, ns == (once ? 1u : 4u), record);
+        if (ns != 0) sums(row, ns, once, false, record);
         continue;
       }
       const RowCrossings rc = row_crossings(lists, n, open, sort);
