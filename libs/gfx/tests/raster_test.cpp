@@ -728,6 +728,23 @@ TEST(FillReference, LongStrokeBesideTheClip) {
   }
 }
 
+// A row whose four sample lines agree keeps its runs for the rows that
+// repeat it: rows of boxes with rows of nothing between them, of one or of
+// two spans a line, must each be drawn anew.
+TEST(FillReference, KeptRowsRepeatOnlyForTheSameCrossings) {
+  const Polylines shapes[] = {
+      {box(3, 1, 9, 3), box(3, 5, 9, 7), box(3, 9, 5, 11), box(7, 9, 9, 11), box(3, 13, 9, 14)},
+      {box(2.5f, 0.5f, 8.5f, 2.5f), box(2.5f, 4.5f, 4.5f, 6.5f), box(6.5f, 4.5f, 8.5f, 6.5f),
+       box(2.5f, 8.5f, 8.5f, 10.5f)},
+      {box(3, 1, 9, 3), box(4, 5, 10, 7), box(3, 9, 9, 11)},
+  };
+  for (const Polylines& polys : shapes) {
+    for (bool eo : {false, true}) {
+      EXPECT_EQ(aa(polys, eo), ref_aa(polys, eo, BIG)) << bbox(polys[0]).x0;
+    }
+  }
+}
+
 // Both fillers share their working memory on a thread: an aliased fill of
 // many crossings per row, then an anti-aliased one of as many.
 TEST(FillAa, AfterAnAliasedFillOfAsManyCrossings) {
