@@ -492,6 +492,23 @@ template <bool RECORD>
   return true;
 }
 
+// A row of two spans per line, the first of each line (lo0 to hi0) and the
+// second (lo1 to hi1) in registers.
+template <bool RECORD>
+[[gnu::always_inline]] inline bool emit_two_groups(
+    std::int32_t r, F4 lo0, F4 hi0, F4 lo1, F4 hi1,
+    FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback, std::vector<Run>* record) {
+  Zone z0, z1;
+  float d = -std::numeric_limits<float>::infinity();
+  if (!zone_of(lo0, hi0, d, z0, d) || !zone_of(lo1, hi1, d, z1, d)) return false;
+  Runs<RECORD> runs(r, 0, callback, record);
+  emit_zone(runs, z0);
+  if (z1.a > z0.d + 1) runs.put(z0.d + 1, z1.a, 0.0f);
+  emit_zone(runs, z1);
+  runs.flush();
+  return true;
+}
+
 // A row of one span per line whose ends spread wider than emit_simple_row
 // takes, away from the ordered columns: the pixels holding span ends are
 // visited in order, each summing the shares of the spans that begin or end
@@ -524,6 +541,94 @@ template <bool RECORD>
     p = q;
   }
   runs.flush();
+}
+
+// Four keys: one per sub-line, or one line's four.
+using Q4 = std::uint64_t __attribute__((vector_size(32)));
+using U8 = std::uint32_t __attribute__((vector_size(32)));
+
+// The spans of a row of four crossings per line, worked out side by side
+// (collect_spans's, without its winding loop): each line's keys sorted by
+// a network across the four lines, then, the directions of a line's four
+// crossings adding up to zero, under the nonzero rule two first crossings
+// running the same way make one span from the first to the last (the
+// winding runs 1, 2, 1), and otherwise, and always under even-odd, the
+// first two make one span and the last two another. `valid` is false when
+// some line's directions do not add up to zero. The lines' sorted keys are
+// left in `keys`, key i of line k at 4i + k.
+struct QuadSpans {
+  F4 lo0, hi0, lo1, hi1;
+  I4 keep0, keep1;
+  bool valid, same;
+};
+[[gnu::always_inline]] inline QuadSpans quad_spans(const std::uint64_t* lists, bool even_odd,
+                                                   float x_lo, float x_hi, Q4* keys) {
+  Q4 l0, l1, l2, l3;
+  std::memcpy(&l0, lists, sizeof l0);
+  std::memcpy(&l1, lists + 4, sizeof l1);
+  std::memcpy(&l2, lists + 8, sizeof l2);
+  std::memcpy(&l3, lists + 12, sizeof l3);
+  QuadSpans q{};
+  const auto eq = (l0 == l1) & (l0 == l2) & (l0 == l3);
+  q.same = (eq[0] & eq[1] & eq[2] & eq[3]) != 0;
+  // Key i of every line in one vector.
+  const Q4 t0 = __builtin_shufflevector(l0, l1, 0, 4, 2, 6), t1 = __builtin_shufflevector(l0, l1, 1, 5, 3, 7);
+  const Q4 t2 = __builtin_shufflevector(l2, l3, 0, 4, 2, 6), t3 = __builtin_shufflevector(l2, l3, 1, 5, 3, 7);
+  Q4 k0 = __builtin_shufflevector(t0, t2, 0, 1, 4, 5), k2 = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+  Q4 k1 = __builtin_shufflevector(t1, t3, 0, 1, 4, 5), k3 = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+  auto order = [](Q4& a, Q4& b) __attribute__((always_inline)) {
+    const auto swap = b < a;
+    const Q4 lo = swap ? b : a, hi = swap ? a : b;
+    a = lo;
+    b = hi;
+  };
+  order(k0, k1);
+  order(k2, k3);
+  order(k0, k2);
+  order(k1, k3);
+  order(k1, k2);
+  keys[0] = k0;
+  keys[1] = k1;
+  keys[2] = k2;
+  keys[3] = k3;
+  auto x_of = [](const Q4& k) __attribute__((always_inline)) {
+    const U8 w = __builtin_bit_cast(U8, k);
+    return keys_x(__builtin_shufflevector(w, w, 1, 3, 5, 7));
+  };
+  auto down = [](const Q4& k) __attribute__((always_inline)) {
+    const U8 w = __builtin_bit_cast(U8, k);
+    return std::bit_cast<I4>(__builtin_shufflevector(w, w, 0, 2, 4, 6) & 1u);
+  };
+  const I4 d0 = down(k0), d1 = down(k1);
+  q.valid = even_odd || lane_mask((d0 + d1 + down(k2) + down(k3)) == 2) == 0xF;
+  const I4 one = even_odd ? I4{0, 0, 0, 0} : (d0 == d1);
+  const F4 x0 = x_of(k0), x1 = x_of(k1), x2 = x_of(k2), x3 = x_of(k3);
+  q.lo0 = vmax(x0, splat(x_lo));
+  q.hi0 = vmin(select(one, x3, x1), splat(x_hi));
+  q.lo1 = vmax(x2, splat(x_lo));
+  q.hi1 = vmin(x3, splat(x_hi));
+  q.keep0 = q.hi0 > q.lo0;
+  q.keep1 = (q.hi1 > q.lo1) & ~one;
+  return q;
+}
+
+// QuadSpans's spans of the first `lines` lines in collect_spans's order;
+// `equal` tells whether every line has as many.
+inline std::size_t store_quad_spans(const QuadSpans& q, int lines, float* los, float* his,
+                                    bool& equal) {
+  std::size_t ns = 0;
+  std::array<std::size_t, 4> ends{};
+  for (int k = 0; k < lines; ++k) {
+    los[ns] = q.lo0[k];
+    his[ns] = q.hi0[k];
+    ns += q.keep0[k] != 0 ? 1 : 0;
+    los[ns] = q.lo1[k];
+    his[ns] = q.hi1[k];
+    ns += q.keep1[k] != 0 ? 1 : 0;
+    ends[static_cast<std::size_t>(k)] = ns;
+  }
+  equal = lines == 1 || (ends[1] == 2 * ends[0] && ends[2] == 3 * ends[0] && ends[3] == 4 * ends[0]);
+  return ns;
 }
 
 // Per row, four sub-lines give spans; a pixel's coverage is the sum of each
@@ -608,6 +713,17 @@ template <bool RECORD>
                          : emit_sparse<true, false>(cover, row, t, callback, record);
     }
   };
+  // A row of one span per line, away from the ordered columns.
+  auto one_span = [&](std::int32_t row, F4 lo, F4 hi, std::vector<Run>* record)
+      __attribute__((always_inline)) {
+    if (record != nullptr) {
+      if (!emit_simple_row<true>(row, lo, hi, callback, record)) {
+        emit_wide_row<true>(row, lo, hi, callback, record);
+      }
+    } else if (!emit_simple_row<false>(row, lo, hi, callback, record)) {
+      emit_wide_row<false>(row, lo, hi, callback, record);
+    }
+  };
   auto room = [&](std::size_t crossings) __attribute__((always_inline)) {
     if (m.span_lo.size() < crossings / 2 + 8) {
       m.span_lo.resize(crossings / 2 + 8);
@@ -622,7 +738,7 @@ template <bool RECORD>
     for (const Run& run : m.replay) callback(row, run.x0, run.x1, run.alpha);
   };
   const bool open = m.open_right;
-  const I4 twos = {2, 2, 2, 2};
+  const I4 twos = {2, 2, 2, 2}, fours = {4, 4, 4, 4};
   LineSort sort(m);
   while (bands.next()) {
     sort.forget();
@@ -651,13 +767,7 @@ template <bool RECORD>
         if (same) m.replay_keys.insert(m.replay_keys.end(), lists, lists + 2);
         const PairSpans p = pair_spans(line, even_odd, x_lo, x_hi);
         if (lane_mask(p.keep) == 0xF && sparse && no_ordered_columns) {
-          if (record != nullptr) {
-            if (!emit_simple_row<true>(row, p.lo, p.hi, callback, record)) {
-              emit_wide_row<true>(row, p.lo, p.hi, callback, record);
-            }
-          } else if (!emit_simple_row<false>(row, p.lo, p.hi, callback, record)) {
-            emit_wide_row<false>(row, p.lo, p.hi, callback, record);
-          }
+          one_span(row, p.lo, p.hi, record);
           continue;
         }
         // Four equal sub-lines: each share counted four times over at once,
@@ -667,6 +777,37 @@ template <bool RECORD>
         const std::size_t ns = store_pair_spans(p, once ? 1 : 4, m.span_lo.data(), m.span_hi.data());
         if (ns != 0) sums(row, ns, once, false, record);
         continue;
+      }
+      if (lane_mask(n == fours) == 0xF && !open && sparse && no_ordered_columns) {
+        // Lines of four crossings each: their spans side by side.
+        std::array<Q4, 4> keys;
+        const QuadSpans q = quad_spans(lists, even_odd, x_lo, x_hi, keys.data());
+        if (q.valid) {
+          const std::array<std::uint64_t, 4> first = {keys[0][0], keys[1][0], keys[2][0], keys[3][0]};
+          if (q.same && m.replay_keys.size() == 4 &&
+              std::equal(first.begin(), first.end(), m.replay_keys.begin())) {
+            replay(row);
+            continue;
+          }
+          std::vector<Run>* const record = q.same ? &m.replay : nullptr;
+          m.replay.clear();
+          m.replay_keys.assign(first.begin(), first.begin() + (q.same ? 4 : 0));
+          const unsigned k0 = lane_mask(q.keep0), k1 = lane_mask(q.keep1);
+          if (k0 == 0xF && k1 == 0xF &&
+              (record != nullptr ? emit_two_groups<true>(row, q.lo0, q.hi0, q.lo1, q.hi1, callback, record)
+                                 : emit_two_groups<false>(row, q.lo0, q.hi0, q.lo1, q.hi1, callback, record))) {
+            continue;
+          }
+          if (k0 == 0xF && k1 == 0) {
+            one_span(row, q.lo0, q.hi0, record);
+            continue;
+          }
+          room(16);
+          bool equal = true;
+          const std::size_t ns = store_quad_spans(q, q.same ? 1 : 4, m.span_lo.data(), m.span_hi.data(), equal);
+          if (ns != 0) sums(row, ns, q.same, equal, record);
+          continue;
+        }
       }
       const RowCrossings rc = row_crossings(lists, n, open, sort);
       if (same_crossings(rc, m.replay_keys)) {
