@@ -399,14 +399,29 @@ constexpr std::size_t MAX_GROUPS = 4;
 // One group: the coverage bytes of pixels a, a + 1, c and c + 1, and its
 // first and last begin pixel (a, b) and end pixel (c, d); false if its
 // pixels are not as emit_simple_row needs them, right of pixel `after`.
+// With MASKED, only the lines of `keep` have a span in the group, and the
+// others' lo and hi are passed over.
 struct Zone {
   F4 levels;
   std::int32_t a, b, c, d;
 };
-[[gnu::always_inline]] inline bool zone_of(F4 lo, F4 hi, float after, Zone& z, float& d_out) {
+template <bool MASKED = false>
+[[gnu::always_inline]] inline bool zone_of(F4 lo, F4 hi, float after, Zone& z, float& d_out,
+                                           I4 keep = I4{-1, -1, -1, -1}) {
   const F4 first = vfloor(lo), last = vmax(first, vceil(hi) - splat(1.0f));
-  const float a = lanes_min(first), b = lanes_max(first);
-  const float c = lanes_min(last), d = lanes_max(last);
+  float a, b, c, d;
+  if constexpr (MASKED) {
+    const F4 none = splat(std::numeric_limits<float>::infinity());
+    a = lanes_min(select(keep, first, none));
+    b = lanes_max(select(keep, first, -none));
+    c = lanes_min(select(keep, last, none));
+    d = lanes_max(select(keep, last, -none));
+  } else {
+    a = lanes_min(first);
+    b = lanes_max(first);
+    c = lanes_min(last);
+    d = lanes_max(last);
+  }
   if (!(b - a <= 1.0f && d - c <= 1.0f && b < c && a > after)) return false;
   d_out = d;
   // Every span ends past the pixel it begins in.
@@ -415,8 +430,14 @@ struct Zone {
   const I4 at_a = first == splat(a), at_c = last == splat(c);
   // Per line: its share of pixel a, of a + 1 (a quarter when it began in
   // a), of c (a quarter when it ends in c + 1) and of c + 1.
-  const F4 s0 = select(at_a, c0, splat(0.0f)), s1 = select(at_a, quarter, c0);
-  const F4 s2 = select(at_c, c1, quarter), s3 = select(at_c, splat(0.0f), c1);
+  F4 s0 = select(at_a, c0, splat(0.0f)), s1 = select(at_a, quarter, c0);
+  F4 s2 = select(at_c, c1, quarter), s3 = select(at_c, splat(0.0f), c1);
+  if constexpr (MASKED) {
+    s0 = select(keep, s0, splat(0.0f));
+    s1 = select(keep, s1, splat(0.0f));
+    s2 = select(keep, s2, splat(0.0f));
+    s3 = select(keep, s3, splat(0.0f));
+  }
   // Sums over the lines, one pixel per lane.
   const F4 t01 = __builtin_shufflevector(s0, s1, 0, 4, 1, 5);
   const F4 t23 = __builtin_shufflevector(s2, s3, 0, 4, 1, 5);
@@ -434,11 +455,13 @@ struct Zone {
   return true;
 }
 
+// A group's pixels; those inside all of its spans take `full`.
 template <bool RECORD>
-[[gnu::always_inline]] inline void emit_zone(Runs<RECORD>& runs, const Zone& z) {
+[[gnu::always_inline]] inline void emit_zone(Runs<RECORD>& runs, const Zone& z,
+                                             float full = QUARTER_LEVELS[4]) {
   runs.put(z.a, z.a + 1, z.levels[0]);
   if (z.b > z.a) runs.put(z.b, z.b + 1, z.levels[1]);
-  if (z.c > z.b + 1) runs.put(z.b + 1, z.c, QUARTER_LEVELS[4]);
+  if (z.c > z.b + 1) runs.put(z.b + 1, z.c, full);
   runs.put(z.c, z.c + 1, z.levels[2]);
   if (z.d > z.c) runs.put(z.d, z.d + 1, z.levels[3]);
 }
@@ -509,6 +532,29 @@ template <bool RECORD>
   return true;
 }
 
+// A row of at most two spans per line in which some line has fewer: the
+// first spans of the lines of keep0 (lo0 to hi0) and the second spans of
+// those of keep1 (lo1 to hi1), in registers. The pixels inside every span
+// of a group take a quarter for each of its lines.
+template <bool RECORD>
+[[gnu::always_inline]] inline bool emit_masked_groups(
+    std::int32_t r, F4 lo0, F4 hi0, I4 keep0, F4 lo1, F4 hi1, I4 keep1,
+    FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback, std::vector<Run>* record) {
+  const unsigned m0 = lane_mask(keep0), m1 = lane_mask(keep1);
+  Zone z0{}, z1{};
+  float d = -std::numeric_limits<float>::infinity();
+  if (m0 == 0 || !zone_of<true>(lo0, hi0, d, z0, d, keep0)) return false;
+  if (m1 != 0 && !zone_of<true>(lo1, hi1, d, z1, d, keep1)) return false;
+  Runs<RECORD> runs(r, 0, callback, record);
+  emit_zone(runs, z0, QUARTER_LEVELS[static_cast<std::size_t>(std::popcount(m0))]);
+  if (m1 != 0) {
+    if (z1.a > z0.d + 1) runs.put(z0.d + 1, z1.a, 0.0f);
+    emit_zone(runs, z1, QUARTER_LEVELS[static_cast<std::size_t>(std::popcount(m1))]);
+  }
+  runs.flush();
+  return true;
+}
+
 // A row of one span per line whose ends spread wider than emit_simple_row
 // takes, away from the ordered columns: the pixels holding span ends are
 // visited in order, each summing the shares of the spans that begin or end
@@ -553,15 +599,17 @@ using U8 = std::uint32_t __attribute__((vector_size(32)));
 // crossings adding up to zero, under the nonzero rule two first crossings
 // running the same way make one span from the first to the last (the
 // winding runs 1, 2, 1), and otherwise, and always under even-odd, the
-// first two make one span and the last two another. `valid` is false when
-// some line's directions do not add up to zero. The lines' sorted keys are
-// left in `keys`, key i of line k at 4i + k.
+// first two make one span and the last two another. A line of two
+// crossings, or none, comes filled up with the largest key, which sorts
+// last and whose x is NaN, so that it makes no span. `valid` is false when
+// some line's directions do not add up to zero (`n` has the lines' counts).
+// The lines' sorted keys are left in `keys`, key i of line k at 4i + k.
 struct QuadSpans {
   F4 lo0, hi0, lo1, hi1;
   I4 keep0, keep1;
   bool valid, same;
 };
-[[gnu::always_inline]] inline QuadSpans quad_spans(const std::uint64_t* lists, bool even_odd,
+[[gnu::always_inline]] inline QuadSpans quad_spans(const std::uint64_t* lists, I4 n, bool even_odd,
                                                    float x_lo, float x_hi, Q4* keys) {
   Q4 l0, l1, l2, l3;
   std::memcpy(&l0, lists, sizeof l0);
@@ -600,7 +648,8 @@ struct QuadSpans {
     return std::bit_cast<I4>(__builtin_shufflevector(w, w, 0, 2, 4, 6) & 1u);
   };
   const I4 d0 = down(k0), d1 = down(k1);
-  q.valid = even_odd || lane_mask((d0 + d1 + down(k2) + down(k3)) == 2) == 0xF;
+  // Half of a line's crossings run down, and so does every filler key.
+  q.valid = even_odd || lane_mask((d0 + d1 + down(k2) + down(k3)) == 4 - (n >> 1)) == 0xF;
   const I4 one = even_odd ? I4{0, 0, 0, 0} : (d0 == d1);
   const F4 x0 = x_of(k0), x1 = x_of(k1), x2 = x_of(k2), x3 = x_of(k3);
   q.lo0 = vmax(x0, splat(x_lo));
@@ -778,10 +827,27 @@ inline std::size_t store_quad_spans(const QuadSpans& q, int lines, float* los, f
         if (ns != 0) sums(row, ns, once, false, record);
         continue;
       }
-      if (lane_mask(n == fours) == 0xF && !open && sparse && no_ordered_columns) {
-        // Lines of four crossings each: their spans side by side.
+      const I4 zeros = {0, 0, 0, 0};
+      const unsigned all_four = lane_mask(n == fours);
+      if ((all_four == 0xF || (lane_mask((n == fours) | (n == twos) | (n == zeros)) == 0xF &&
+                               lane_mask(n == zeros) != 0xF)) &&
+          !open && sparse && no_ordered_columns) {
+        // Lines of four crossings, two or none: their spans side by side.
+        const std::uint64_t* four = lists;
+        std::array<std::uint64_t, 16> filled;
+        if (all_four != 0xF) {
+          const std::uint64_t* from = lists;
+          for (std::uint32_t k = 0; k < 4; ++k) {
+            Q4 v = {~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0}};
+            const auto nk = static_cast<std::uint32_t>(n[k]);
+            std::memcpy(&v, from, nk * sizeof(std::uint64_t));
+            std::memcpy(&filled[4 * k], &v, sizeof v);
+            from += nk;
+          }
+          four = filled.data();
+        }
         std::array<Q4, 4> keys;
-        const QuadSpans q = quad_spans(lists, even_odd, x_lo, x_hi, keys.data());
+        const QuadSpans q = quad_spans(four, n, even_odd, x_lo, x_hi, keys.data());
         if (q.valid) {
           const std::array<std::uint64_t, 4> first = {keys[0][0], keys[1][0], keys[2][0], keys[3][0]};
           if (q.same && m.replay_keys.size() == 4 &&
@@ -800,6 +866,11 @@ inline std::size_t store_quad_spans(const QuadSpans& q, int lines, float* los, f
           }
           if (k0 == 0xF && k1 == 0) {
             one_span(row, q.lo0, q.hi0, record);
+            continue;
+          }
+          if (record != nullptr
+                  ? emit_masked_groups<true>(row, q.lo0, q.hi0, q.keep0, q.lo1, q.hi1, q.keep1, callback, record)
+                  : emit_masked_groups<false>(row, q.lo0, q.hi0, q.keep0, q.lo1, q.hi1, q.keep1, callback, record)) {
             continue;
           }
           room(16);
