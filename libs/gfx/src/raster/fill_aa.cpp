@@ -409,23 +409,29 @@ template <bool MASKED = false>
 [[gnu::always_inline]] inline bool zone_of(F4 lo, F4 hi, float after, Zone& z, float& d_out,
                                            I4 keep = I4{-1, -1, -1, -1}) {
   const F4 first = vfloor(lo), last = vmax(first, vceil(hi) - splat(1.0f));
-  float a, b, c, d;
+  // The least and greatest first and last pixels, both reduced at once.
+  F4 low_first = first, low_last = last, high_first = first, high_last = last;
   if constexpr (MASKED) {
     const F4 none = splat(std::numeric_limits<float>::infinity());
-    a = lanes_min(select(keep, first, none));
-    b = lanes_max(select(keep, first, -none));
-    c = lanes_min(select(keep, last, none));
-    d = lanes_max(select(keep, last, -none));
-  } else {
-    a = lanes_min(first);
-    b = lanes_max(first);
-    c = lanes_min(last);
-    d = lanes_max(last);
+    low_first = select(keep, first, none);
+    low_last = select(keep, last, none);
+    high_first = select(keep, first, -none);
+    high_last = select(keep, last, -none);
   }
+  F4 lows = vmin(__builtin_shufflevector(low_first, low_last, 0, 1, 4, 5),
+                 __builtin_shufflevector(low_first, low_last, 2, 3, 6, 7));
+  F4 highs = vmax(__builtin_shufflevector(high_first, high_last, 0, 1, 4, 5),
+                  __builtin_shufflevector(high_first, high_last, 2, 3, 6, 7));
+  lows = vmin(lows, __builtin_shufflevector(lows, lows, 1, 0, 3, 2));
+  highs = vmax(highs, __builtin_shufflevector(highs, highs, 1, 0, 3, 2));
+  const F4 ends_f = __builtin_shufflevector(lows, highs, 0, 4, 2, 6);
+  const float a = ends_f[0], b = ends_f[1], c = ends_f[2], d = ends_f[3];
   if (!(b - a <= 1.0f && d - c <= 1.0f && b < c && a > after)) return false;
   d_out = d;
-  // Every span ends past the pixel it begins in.
-  const F4 c0 = vspan_cover(lo, hi, first), c1 = vspan_cover(lo, hi, last);
+  // Every span ends past the pixel after the one it begins in, so its share
+  // of its first pixel runs from lo to that pixel's end and of its last from
+  // that pixel's start to hi (span_cover's very differences, unclamped).
+  const F4 c0 = ((first + splat(1.0f)) - lo) * splat(0.25f), c1 = (hi - last) * splat(0.25f);
   const F4 quarter = splat(0.25f);
   const I4 at_a = first == splat(a), at_c = last == splat(c);
   // Per line: its share of pixel a, of a + 1 (a quarter when it began in
@@ -447,7 +453,7 @@ template <bool MASKED = false>
                               __builtin_shufflevector(t01, t23, 2, 3, 6, 7)) +
                              (__builtin_shufflevector(u01, u23, 0, 1, 4, 5) +
                               __builtin_shufflevector(u01, u23, 2, 3, 6, 7)));
-  const I4 ends = whole_to_int(F4{a, b, c, d});
+  const I4 ends = whole_to_int(ends_f);
   z.a = ends[0];
   z.b = ends[1];
   z.c = ends[2];
