@@ -797,13 +797,17 @@ inline std::size_t store_quad_spans(const QuadSpans& q, int lines, float* los, f
   LineSort sort(m);
   while (bands.next()) {
     sort.forget();
+    // The band's rows: their crossing counts and lists follow one another.
     std::uint64_t* next_lists = bands.lists();
-    for (std::uint32_t l0 = bands.b0; l0 < bands.b1; l0 += 4) {
-      const auto row = static_cast<std::int32_t>(r0 + l0 / 4);
+    const std::uint32_t* next_counts = bands.counts();
+    const std::int64_t end_row = r0 + bands.b1 / 4;
+    for (std::int64_t band_row = r0 + bands.b0 / 4; band_row < end_row; ++band_row) {
+      const auto row = static_cast<std::int32_t>(band_row);
       I4 n;
-      std::memcpy(&n, &bands.counts()[l0 - bands.b0], sizeof n);
+      std::memcpy(&n, next_counts, sizeof n);
+      next_counts += 4;
       std::uint64_t* const lists = next_lists;
-      next_lists = bands.line_end(l0 + 3);
+      next_lists += static_cast<std::uint32_t>((n[0] + n[1]) + (n[2] + n[3]));
       if (lane_mask(n == twos) == 0xF && !open) {
         // Lines of two crossings each: their spans side by side.
         std::array<U4, 4> line;
