@@ -155,12 +155,14 @@ struct PairSpans {
   F4 lo, hi;
   I4 keep;
 };
-inline PairSpans pair_spans(const std::array<U4, 4>& line, bool even_odd, float x_lo, float x_hi) {
-  // Each line's two keys in one load: low and high words of both.
-  const U4 hi01 = __builtin_shufflevector(line[0], line[1], 1, 3, 5, 7),
-           hi23 = __builtin_shufflevector(line[2], line[3], 1, 3, 5, 7);
-  const U4 lo01 = __builtin_shufflevector(line[0], line[1], 0, 2, 4, 6),
-           lo23 = __builtin_shufflevector(line[2], line[3], 0, 2, 4, 6);
+// Each line's two keys come in one vector (lines l0 to l3): low and high
+// words of both. They are taken by value, so that they stay in registers.
+[[gnu::always_inline]] inline PairSpans pair_spans(U4 l0, U4 l1, U4 l2, U4 l3, bool even_odd,
+                                                   float x_lo, float x_hi) {
+  const U4 hi01 = __builtin_shufflevector(l0, l1, 1, 3, 5, 7),
+           hi23 = __builtin_shufflevector(l2, l3, 1, 3, 5, 7);
+  const U4 lo01 = __builtin_shufflevector(l0, l1, 0, 2, 4, 6),
+           lo23 = __builtin_shufflevector(l2, l3, 0, 2, 4, 6);
   const U4 k0 = __builtin_shufflevector(hi01, hi23, 0, 2, 4, 6),
            k1 = __builtin_shufflevector(hi01, hi23, 1, 3, 5, 7);
   const U4 da = __builtin_shufflevector(lo01, lo23, 0, 2, 4, 6),
@@ -810,13 +812,15 @@ inline std::size_t store_quad_spans(const QuadSpans& q, int lines, float* los, f
       next_lists += static_cast<std::uint32_t>((n[0] + n[1]) + (n[2] + n[3]));
       if (lane_mask(n == twos) == 0xF && !open) {
         // Lines of two crossings each: their spans side by side.
-        std::array<U4, 4> line;
-        std::memcpy(line.data(), lists, sizeof line);
-        const bool same = lane_mask(std::bit_cast<I4>(line[0] == line[1]) &
-                                    std::bit_cast<I4>(line[0] == line[2]) &
-                                    std::bit_cast<I4>(line[0] == line[3])) == 0xF;
+        U4 l0, l1, l2, l3;
+        std::memcpy(&l0, lists, sizeof l0);
+        std::memcpy(&l1, lists + 2, sizeof l1);
+        std::memcpy(&l2, lists + 4, sizeof l2);
+        std::memcpy(&l3, lists + 6, sizeof l3);
+        const bool same = lane_mask(std::bit_cast<I4>(l0 == l1) & std::bit_cast<I4>(l0 == l2) &
+                                    std::bit_cast<I4>(l0 == l3)) == 0xF;
         if (same && m.replay_keys.size() == 2 &&
-            std::memcmp(m.replay_keys.data(), &line[0], sizeof line[0]) == 0) {
+            std::memcmp(m.replay_keys.data(), lists, sizeof l0) == 0) {
           replay(row);
           continue;
         }
@@ -824,7 +828,7 @@ inline std::size_t store_quad_spans(const QuadSpans& q, int lines, float* los, f
         m.replay.clear();
         m.replay_keys.clear();
         if (same) m.replay_keys.insert(m.replay_keys.end(), lists, lists + 2);
-        const PairSpans p = pair_spans(line, even_odd, x_lo, x_hi);
+        const PairSpans p = pair_spans(l0, l1, l2, l3, even_odd, x_lo, x_hi);
         if (lane_mask(p.keep) == 0xF && sparse && no_ordered_columns) {
           one_span(row, p.lo, p.hi, record);
           continue;
