@@ -155,10 +155,26 @@ struct PairSpans {
   F4 lo, hi;
   I4 keep;
 };
-// Each line's two keys come in one vector (lines l0 to l3): low and high
-// words of both. They are taken by value, so that they stay in registers.
-[[gnu::always_inline]] inline PairSpans pair_spans(U4 l0, U4 l1, U4 l2, U4 l3, bool even_odd,
-                                                   float x_lo, float x_hi) {
+// A row's four lines of two crossings each, each line's two keys in one
+// vector (low and high words of both), held in registers; and whether the
+// four are equal.
+struct PairLines {
+  U4 l0, l1, l2, l3;
+  bool same;
+};
+[[gnu::always_inline]] inline PairLines pair_lines(const std::uint64_t* lists) {
+  PairLines p;
+  std::memcpy(&p.l0, lists, sizeof p.l0);
+  std::memcpy(&p.l1, lists + 2, sizeof p.l1);
+  std::memcpy(&p.l2, lists + 4, sizeof p.l2);
+  std::memcpy(&p.l3, lists + 6, sizeof p.l3);
+  p.same = lane_mask(std::bit_cast<I4>(p.l0 == p.l1) & std::bit_cast<I4>(p.l0 == p.l2) &
+                     std::bit_cast<I4>(p.l0 == p.l3)) == 0xF;
+  return p;
+}
+[[gnu::always_inline]] inline PairSpans pair_spans(const PairLines& pl, bool even_odd, float x_lo,
+                                                   float x_hi) {
+  const U4 l0 = pl.l0, l1 = pl.l1, l2 = pl.l2, l3 = pl.l3;
   const U4 hi01 = __builtin_shufflevector(l0, l1, 1, 3, 5, 7),
            hi23 = __builtin_shufflevector(l2, l3, 1, 3, 5, 7);
   const U4 lo01 = __builtin_shufflevector(l0, l1, 0, 2, 4, 6),
@@ -688,6 +704,49 @@ inline std::size_t store_quad_spans(const QuadSpans& q, int lines, float* los, f
   return ns;
 }
 
+// Rows of two crossings per line, away from the ordered columns and with
+// no span left open, from `row` until `end`, a row of other counts or one
+// whose spans some line lacks, which the row loop takes (`row` is left
+// there): such rows, which convex outlines give, in a small loop of their
+// own, whose state stays in registers. `lists` and `counts` are row's
+// crossings and counts, which follow one another.
+[[gnu::always_inline]] inline void pair_rows_body(
+    const std::uint64_t* lists, const std::uint32_t* counts, std::int64_t& row, std::int64_t end,
+    bool even_odd, float x_lo, float x_hi, Scratch& m,
+    FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback) {
+  const I4 twos = {2, 2, 2, 2};
+  for (; row < end; ++row, lists += 8, counts += 4) {
+    I4 n;
+    std::memcpy(&n, counts, sizeof n);
+    if (lane_mask(n == twos) != 0xF) return;
+    const auto r = static_cast<std::int32_t>(row);
+    const PairLines pl = pair_lines(lists);
+    const bool same = pl.same;
+    if (same && m.replay_keys.size() == 2 && std::memcmp(m.replay_keys.data(), lists, 16) == 0) {
+      for (const Run& run : m.replay) callback(r, run.x0, run.x1, run.alpha);
+      continue;
+    }
+    const PairSpans p = pair_spans(pl, even_odd, x_lo, x_hi);
+    if (lane_mask(p.keep) != 0xF) return;
+    m.replay.clear();
+    m.replay_keys.clear();
+    if (same) {
+      m.replay_keys.insert(m.replay_keys.end(), lists, lists + 2);
+      if (!emit_simple_row<true>(r, p.lo, p.hi, callback, &m.replay)) {
+        emit_wide_row<true>(r, p.lo, p.hi, callback, &m.replay);
+      }
+    } else if (!emit_simple_row<false>(r, p.lo, p.hi, callback, nullptr)) {
+      emit_wide_row<false>(r, p.lo, p.hi, callback, nullptr);
+    }
+  }
+}
+
+HOT_LOOP(pair_rows,
+         (const std::uint64_t* lists, const std::uint32_t* counts, std::int64_t& row, std::int64_t end,
+          bool even_odd, float x_lo, float x_hi, Scratch& m,
+          FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback),
+         (lists, counts, row, end, even_odd, x_lo, x_hi, m, callback))
+
 // Per row, four sub-lines give spans; a pixel's coverage is the sum of each
 // touching span's exact horizontal share times a quarter. A pixel that holds
 // no span end is either untouched or wholly inside some spans (a multiple of
@@ -811,16 +870,22 @@ inline std::size_t store_quad_spans(const QuadSpans& q, int lines, float* los, f
       std::uint64_t* const lists = next_lists;
       next_lists += static_cast<std::uint32_t>((n[0] + n[1]) + (n[2] + n[3]));
       if (lane_mask(n == twos) == 0xF && !open) {
+        if (sparse && no_ordered_columns) {
+          // This row and those after it like it, in a loop of their own.
+          const std::int64_t from = band_row;
+          pair_rows(lists, next_counts - 4, band_row, end_row, even_odd, x_lo, x_hi, m, callback);
+          if (band_row != from) {
+            next_lists = lists + 8 * (band_row - from);
+            next_counts += 4 * (band_row - from - 1);
+            --band_row;
+            continue;
+          }
+        }
         // Lines of two crossings each: their spans side by side.
-        U4 l0, l1, l2, l3;
-        std::memcpy(&l0, lists, sizeof l0);
-        std::memcpy(&l1, lists + 2, sizeof l1);
-        std::memcpy(&l2, lists + 4, sizeof l2);
-        std::memcpy(&l3, lists + 6, sizeof l3);
-        const bool same = lane_mask(std::bit_cast<I4>(l0 == l1) & std::bit_cast<I4>(l0 == l2) &
-                                    std::bit_cast<I4>(l0 == l3)) == 0xF;
+        const PairLines pl = pair_lines(lists);
+        const bool same = pl.same;
         if (same && m.replay_keys.size() == 2 &&
-            std::memcmp(m.replay_keys.data(), lists, sizeof l0) == 0) {
+            std::memcmp(m.replay_keys.data(), lists, 16) == 0) {
           replay(row);
           continue;
         }
@@ -828,7 +893,7 @@ inline std::size_t store_quad_spans(const QuadSpans& q, int lines, float* los, f
         m.replay.clear();
         m.replay_keys.clear();
         if (same) m.replay_keys.insert(m.replay_keys.end(), lists, lists + 2);
-        const PairSpans p = pair_spans(l0, l1, l2, l3, even_odd, x_lo, x_hi);
+        const PairSpans p = pair_spans(pl, even_odd, x_lo, x_hi);
         if (lane_mask(p.keep) == 0xF && sparse && no_ordered_columns) {
           one_span(row, p.lo, p.hi, record);
           continue;
