@@ -583,7 +583,9 @@ template <bool RECORD>
 // takes, away from the ordered columns: the pixels holding span ends are
 // visited in order, each summing the shares of the spans that begin or end
 // in it and a quarter for each span running across it, and the pixels
-// between take a quarter for each span running across them.
+// between take a quarter for each span running across them. When every
+// span begins left of where any ends, as most such rows do, the pixels
+// come in order from sorting the spans' first pixels and their last.
 template <bool RECORD>
 [[gnu::always_inline]] inline void emit_wide_row(
     std::int32_t r, F4 lo, F4 hi, FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback,
@@ -593,6 +595,60 @@ template <bool RECORD>
   const F4 c1 = select(last > first, vspan_cover(lo, hi, last), splat(0.0f));
   const F4 none = splat(std::numeric_limits<float>::infinity());
   Runs<RECORD> runs(r, 0, callback, record);
+  const float b = lanes_max(first), c = lanes_min(last);
+  if (b < c) {
+    // Every span begins left of where any ends: the pixels they begin in,
+    // in order, then those they end in. A pixel a span begun before lies
+    // inside it; one a span ends after lies inside it too.
+    std::array<float, 4> f, w, l, v;
+    for (int k = 0; k < 4; ++k) {
+      f[static_cast<std::size_t>(k)] = first[k];
+      w[static_cast<std::size_t>(k)] = c0[k];
+      l[static_cast<std::size_t>(k)] = last[k];
+      v[static_cast<std::size_t>(k)] = c1[k];
+    }
+    // Pixels in order, each with its span's share of it.
+    auto sort = [](std::array<float, 4>& key, std::array<float, 4>& with) __attribute__((always_inline)) {
+      auto order = [&](std::size_t i, std::size_t j) __attribute__((always_inline)) {
+        const bool swap = key[j] < key[i];
+        const float ki = swap ? key[j] : key[i], kj = swap ? key[i] : key[j];
+        const float wi = swap ? with[j] : with[i], wj = swap ? with[i] : with[j];
+        key[i] = ki;
+        key[j] = kj;
+        with[i] = wi;
+        with[j] = wj;
+      };
+      order(0, 1);
+      order(2, 3);
+      order(0, 2);
+      order(1, 3);
+      order(1, 2);
+    };
+    sort(f, w);
+    sort(l, v);
+    for (std::size_t i = 0; i < 4;) {
+      const float at = f[i];
+      float cov = 0.25f * static_cast<float>(i);
+      for (; i < 4 && f[i] == at; ++i) cov += w[i];
+      const std::int32_t px = tarn::sat_cast<std::int32_t>(at);
+      runs.put(px, px + 1, coverage_level<true>(cov));
+      const float to = i < 4 ? f[i] : c;
+      if (to > at + 1.0f) runs.put(px + 1, tarn::sat_cast<std::int32_t>(to), QUARTER_LEVELS[i]);
+    }
+    for (std::size_t i = 0; i < 4;) {
+      const float at = l[i];
+      float cov = 0;
+      for (; i < 4 && l[i] == at; ++i) cov += v[i];
+      cov += 0.25f * static_cast<float>(4 - i);
+      const std::int32_t px = tarn::sat_cast<std::int32_t>(at);
+      runs.put(px, px + 1, coverage_level<true>(cov));
+      if (i < 4 && l[i] > at + 1.0f) {
+        runs.put(px + 1, tarn::sat_cast<std::int32_t>(l[i]), QUARTER_LEVELS[4 - i]);
+      }
+    }
+    runs.flush();
+    return;
+  }
   float p = lanes_min(first);
   for (;;) {
     const F4 at = splat(p);
