@@ -349,6 +349,7 @@ Bands::Bands(Scratch& s, const Polylines& polys, const Outline& o, const Lines& 
              const Columns* columns)
     : s_(s), g_(g) {
   n_edges_ = o.edges;
+  nan_y_ = o.nan_y;
   const std::size_t room = (n_edges_ + 3) / 4 * 4 + 4;
   for (auto* v : {&s.ax, &s.ay, &s.dx, &s.dy}) {
     if (v->size() < room) v->resize(room);
@@ -426,7 +427,11 @@ Bands::Bands(Scratch& s, const Polylines& polys, const Outline& o, const Lines& 
 
 // From the +1 and −1 marks of nl lines, each line's count of crossings and
 // the place its list begins (in line_end, where it ends once filled);
-// returns the crossings in all.
+// returns the crossings in all. A line of two crossings has one of an edge
+// running down and one of an edge running up: an edge crosses a line when
+// its ends' first lines lie either side of it, and around a closed polyline
+// the ends go from above to below as often as back. That holds unless an
+// edge was dropped or a NaN height made one cross every line below it.
 std::uint32_t Bands::place_lines(std::uint32_t nl) {
   // More places past the last line: for edges below it, which cross none,
   // and for the lines past an edge's last in its last group of four.
@@ -442,23 +447,28 @@ std::uint32_t Bands::place_lines(std::uint32_t nl) {
     v += __builtin_shufflevector(v, zero, 4, 0, 1, 2);
     return v + __builtin_shufflevector(v, zero, 4, 5, 0, 1);
   };
-  U4 runs = {0, 0, 0, 0}, ats = {0, 0, 0, 0};
+  U4 runs = {0, 0, 0, 0}, ats = {0, 0, 0, 0}, other = {0, 0, 0, 0};
+  const U4 twos = {2, 2, 2, 2};
   for (; l + 4 <= nl; l += 4) {
     const U4 c = prefix(load4<U4>(count + l)) + runs;
     const U4 ends = prefix(c) + ats;
     store4(count + l, c);
     store4(cursor + l, ends - c);
+    other |= c ^ twos;
     runs = __builtin_shufflevector(c, c, 3, 3, 3, 3);
     ats = __builtin_shufflevector(ends, ends, 3, 3, 3, 3);
   }
   std::uint32_t run = runs[0], at = ats[0];
+  bool two = (other[0] | other[1] | other[2] | other[3]) == 0;
   for (; l < nl; ++l) {
     run += count[l];
     count[l] = run;
     cursor[l] = at;
     at += run;
+    two &= run == 2;
   }
   for (l = nl; l < nl + 4; ++l) cursor[l] = at;
+  pairs_ = two && nl > 0 && !s_.open_right && !nan_y_;
   return at;
 }
 
@@ -545,53 +555,88 @@ template <bool LIVE>
   }
   std::uint64_t* const xs = s.xs.data();
   const std::uint32_t spare = at;
-  // The crossings of edge lanes with lines l to l + 3.
-  for (std::size_t j = 0; j < n; j += 4) {
-    I4 idx, f, e;
-    F4 ax, ay, dx, dy;
-    fields(j, idx, ax, ay, dx, dy, f, e);
-    const F4 h = {heights[f[0]], heights[f[1]], heights[f[2]], heights[f[3]]};
-    const U4 key = total_order_keys(ax + (h - ay) / dy * dx);
-    const U4 low = (std::bit_cast<U4>(idx) << 1) | (std::bit_cast<U4>(dy > splat(0.0f)) & 1u);
-    const auto k01 = std::bit_cast<U2>(__builtin_shufflevector(low, key, 0, 4, 1, 5));
-    const auto k23 = std::bit_cast<U2>(__builtin_shufflevector(low, key, 2, 6, 3, 7));
-    const std::uint64_t keys[4] = {k01[0], k01[1], k23[0], k23[1]};
-    const unsigned has = lane_mask(f < e);
-    for (int k = 0; k < 4; ++k) {
-      const std::uint32_t l = static_cast<std::uint32_t>(f[k]);
-      const std::uint32_t c = cursor[l];
-      const std::uint32_t h_k = (has >> k) & 1;
-      xs[either(h_k, c, spare)] = keys[k];
-      cursor[l] = c + h_k;
-    }
-    unsigned more = lane_mask(e - f > I4{1, 1, 1, 1});
-    while (more != 0) {
-      const int k = std::countr_zero(more);
-      more &= more - 1;
-      const F4 ax1 = splat(ax[k]), ay1 = splat(ay[k]), dx1 = splat(dx[k]), dy1 = splat(dy[k]);
-      const U4 lowk = U4{0, 0, 0, 0} + low[k];
-      const auto z = static_cast<std::uint32_t>(e[k]);
-      std::uint32_t l = static_cast<std::uint32_t>(f[k]) + 1;
-      // The keys of lines l to l + 3, each put at its list's place, or with
-      // `in` false at the spare slot. The places are loaded and stored one
-      // by one: a load of four would wait on the stores of the edge before.
-      auto put_keys = [&](auto in) __attribute__((always_inline)) {
-        const U4 kk = total_order_keys(ax1 + (load4(heights + l) - ay1) / dy1 * dx1);
-        const auto k01 = std::bit_cast<U2>(__builtin_shufflevector(lowk, kk, 0, 4, 1, 5));
-        const auto k23 = std::bit_cast<U2>(__builtin_shufflevector(lowk, kk, 2, 6, 3, 7));
-        const std::uint64_t keys[4] = {k01[0], k01[1], k23[0], k23[1]};
-        for (std::uint32_t q = 0; q < 4; ++q) {
-          const std::uint32_t c = cursor[l + q];
-          const std::uint32_t at = in(q);
-          xs[either(at, c, spare)] = keys[q];
-          cursor[l + q] = c + at;
+  // The crossings of edge lanes with lines l to l + 3. With PAIRS, a line's
+  // crossing of an edge running downwards goes to the first of its two
+  // places and that of one running upwards to the second, so that no place
+  // is loaded or moved on.
+  auto put = [&](auto pairs) __attribute__((always_inline)) {
+    constexpr bool PAIRS = decltype(pairs)::value;
+    for (std::size_t j = 0; j < n; j += 4) {
+      I4 idx, f, e;
+      F4 ax, ay, dx, dy;
+      fields(j, idx, ax, ay, dx, dy, f, e);
+      const F4 h = {heights[f[0]], heights[f[1]], heights[f[2]], heights[f[3]]};
+      const U4 key = total_order_keys(ax + (h - ay) / dy * dx);
+      const U4 down = std::bit_cast<U4>(dy > splat(0.0f)) & 1u;
+      const U4 low = (std::bit_cast<U4>(idx) << 1) | down;
+      const auto k01 = std::bit_cast<U2>(__builtin_shufflevector(low, key, 0, 4, 1, 5));
+      const auto k23 = std::bit_cast<U2>(__builtin_shufflevector(low, key, 2, 6, 3, 7));
+      const std::uint64_t keys[4] = {k01[0], k01[1], k23[0], k23[1]};
+      const I4 has_v = f < e;
+      if constexpr (PAIRS) {
+        const U4 slot = std::bit_cast<U4>(has_v ? (f << 1) | std::bit_cast<I4>(down)
+                                                : zero + static_cast<std::int32_t>(spare));
+        for (int k = 0; k < 4; ++k) xs[slot[k]] = keys[k];
+      } else {
+        const unsigned has = lane_mask(has_v);
+        for (int k = 0; k < 4; ++k) {
+          const std::uint32_t l = static_cast<std::uint32_t>(f[k]);
+          const std::uint32_t c = cursor[l];
+          const std::uint32_t h_k = (has >> k) & 1;
+          xs[either(h_k, c, spare)] = keys[k];
+          cursor[l] = c + h_k;
         }
-      };
-      // Four lines the edge crosses, then the last few; lines past the
-      // edge's last go to the spare slot.
-      for (; l + 4 <= z; l += 4) put_keys([](std::uint32_t) { return 1u; });
-      if (l < z) put_keys([&](std::uint32_t q) { return l + q < z ? 1u : 0u; });
+      }
+      unsigned more = lane_mask(e - f > I4{1, 1, 1, 1});
+      while (more != 0) {
+        const int k = std::countr_zero(more);
+        more &= more - 1;
+        const F4 ax1 = splat(ax[k]), ay1 = splat(ay[k]), dx1 = splat(dx[k]), dy1 = splat(dy[k]);
+        const U4 lowk = U4{0, 0, 0, 0} + low[k];
+        const auto z = static_cast<std::uint32_t>(e[k]);
+        std::uint32_t l = static_cast<std::uint32_t>(f[k]) + 1;
+        // The keys of lines l to l + 3, each put at its list's place, or with
+        // TAIL, for lines past the edge's last, at the spare slot. The places
+        // are loaded and stored one by one: a load of four would wait on the
+        // stores of the edge before.
+        auto put_keys = [&](auto tail) __attribute__((always_inline)) {
+          constexpr bool TAIL = decltype(tail)::value;
+          const U4 kk = total_order_keys(ax1 + (load4(heights + l) - ay1) / dy1 * dx1);
+          const auto k01 = std::bit_cast<U2>(__builtin_shufflevector(lowk, kk, 0, 4, 1, 5));
+          const auto k23 = std::bit_cast<U2>(__builtin_shufflevector(lowk, kk, 2, 6, 3, 7));
+          const std::uint64_t keys[4] = {k01[0], k01[1], k23[0], k23[1]};
+          if constexpr (PAIRS && TAIL) {
+            const I4 lv = zero + static_cast<std::int32_t>(l) + I4{0, 1, 2, 3};
+            const I4 slot = lv < zero + static_cast<std::int32_t>(z)
+                                ? (lv << 1) + static_cast<std::int32_t>(down[k])
+                                : zero + static_cast<std::int32_t>(spare);
+            for (std::uint32_t q = 0; q < 4; ++q) xs[static_cast<std::uint32_t>(slot[q])] = keys[q];
+            return;
+          }
+          for (std::uint32_t q = 0; q < 4; ++q) {
+            const std::uint32_t at = TAIL ? (l + q < z ? 1u : 0u) : 1u;
+            if constexpr (PAIRS) {
+              xs[2 * (l + q) + down[k]] = keys[q];
+            } else {
+              const std::uint32_t c = cursor[l + q];
+              xs[either(at, c, spare)] = keys[q];
+              cursor[l + q] = c + at;
+            }
+          }
+        };
+        // Four lines the edge crosses, then the last few; lines past the
+        // edge's last go to the spare slot.
+        for (; l + 4 <= z; l += 4) put_keys(std::false_type{});
+        if (l < z) put_keys(std::true_type{});
+      }
     }
+  };
+  if (pairs_) {
+    put(std::true_type{});
+    // Each list ends where its two places do.
+    for (std::uint32_t l = 0; l < nl; ++l) cursor[l] += 2;
+  } else {
+    put(std::false_type{});
   }
 }
 

@@ -330,6 +330,10 @@ class Bands {
   std::uint32_t height_ = 0;            // lines per band
   std::uint32_t bands_ = 0, band_ = 0;
   bool counted_ = false;  // the one band's lines were counted while gathering
+  // Every line of the band has two crossings, one of an edge running
+  // upwards and one of an edge running downwards (see place_lines).
+  bool pairs_ = false;
+  bool nan_y_ = false;
   std::size_t n_live_ = 0;
 };
 
