@@ -216,8 +216,12 @@ struct Gatherer {
     }
   }
 
+  // Four edges from point p[0] on; `ends` holds in its last lane the first
+  // line of p[0], and comes back with those of p[1] to p[4]. Each point's
+  // line serves the edges on both sides of it: first_at never goes down, so
+  // an edge's first and end are the lesser and greater of its ends' lines.
   template <std::uint32_t PER_ROW, bool TRIM>
-  [[gnu::always_inline]] void four(std::size_t i, const Vec2* p) {
+  [[gnu::always_inline]] void four(std::size_t i, const Vec2* p, I4& ends) {
     const F4 v0 = load4(&p[0].x), v1 = load4(&p[2].x), w0 = load4(&p[1].x), w1 = load4(&p[3].x);
     F4 ax = __builtin_shufflevector(v0, v1, 0, 2, 4, 6);
     const F4 ay = __builtin_shufflevector(v0, v1, 1, 3, 5, 7);
@@ -228,8 +232,11 @@ struct Gatherer {
     const F4 ymin = vmin(ay, cy), ymax = vmax(ay, cy);
     I4 cross = ymin < ymax;
     if constexpr (TRIM) trim_edges(ax, dx, ay, dy, cross);
-    I4 f, e;
-    lines_of<PER_ROW>(ymin, ymax, cross, f, e);
+    const I4 lc = first_lines_near<PER_ROW>(top, y_first, y_last, g.offsets, cy);
+    const I4 la = __builtin_shufflevector(ends, lc, 3, 4, 5, 6);
+    ends = lc;
+    const I4 f = imin(la, lc);
+    const I4 e = cross ? imax(la, lc) : f;
     store4(s.ax + i, ax);
     store4(s.ay + i, ay);
     store4(s.dx + i, dx);
@@ -300,8 +307,9 @@ struct Gatherer {
       const Vec2* p = pl.data();
       std::size_t k = 0;
       if constexpr (!NAN_Y) {
-        if (near) {
-          for (; k + 4 < m; k += 4) four<PER_ROW, TRIM>(i + k, p + k);
+        if (near && m > 4) {
+          I4 ends = first_lines_near<PER_ROW>(top, y_first, y_last, g.offsets, splat(p[0].y));
+          for (; k + 4 < m; k += 4) four<PER_ROW, TRIM>(i + k, p + k, ends);
         }
       }
       for (; k + 1 < m; ++k) one<PER_ROW, TRIM, NAN_Y>(i + k, p[k], p[k + 1]);
