@@ -140,6 +140,28 @@ struct EdgeArrays {
         first(s.first.data()), end(s.end.data()) {}
 };
 
+// Per mask of four lanes, the bytes of the lanes it has in order, to the
+// front: the edges of a group that cross lines are stored one after the
+// other. A byte shuffle is one instruction where lane shuffles by a
+// variable mask take several.
+using B16 = std::uint8_t __attribute__((vector_size(16)));
+constexpr auto PACK = [] {
+  std::array<std::array<std::uint8_t, 16>, 16> t{};
+  for (int m = 0; m < 16; ++m) {
+    int n = 0;
+    for (int k = 0; k < 4; ++k) {
+      if ((m >> k & 1) == 0) continue;
+      for (int b = 0; b < 4; ++b) t[m][4 * n + b] = static_cast<std::uint8_t>(4 * k + b);
+      ++n;
+    }
+  }
+  return t;
+}();
+template <class V>
+[[gnu::always_inline]] inline V packed(V v, B16 pack) {
+  return std::bit_cast<V>(__builtin_shuffle(std::bit_cast<B16>(v), pack));
+}
+
 // a where `which` is 1, b where it is 0, in bit operations: a compiler
 // may turn a conditional into a branch, which these slots would mispredict.
 inline std::uint32_t either(std::uint32_t which, std::uint32_t a, std::uint32_t b) {
@@ -176,6 +198,7 @@ struct Gatherer {
   std::uint32_t base, spare;
   Columns cols;
   bool near;
+  std::size_t n = 0;   // the edges stored
   bool finite = true;  // every edge crossing lines has finite ends and height
   bool open = false;   // an edge crossing lines lay wholly right
 
@@ -221,7 +244,7 @@ struct Gatherer {
   // line serves the edges on both sides of it: first_at never goes down, so
   // an edge's first and end are the lesser and greater of its ends' lines.
   template <std::uint32_t PER_ROW, bool TRIM>
-  [[gnu::always_inline]] void four(std::size_t i, const Vec2* p, I4& ends) {
+  [[gnu::always_inline]] void four(const Vec2* p, I4& ends) {
     const F4 v0 = load4(&p[0].x), v1 = load4(&p[2].x), w0 = load4(&p[1].x), w1 = load4(&p[3].x);
     F4 ax = __builtin_shufflevector(v0, v1, 0, 2, 4, 6);
     const F4 ay = __builtin_shufflevector(v0, v1, 1, 3, 5, 7);
@@ -237,12 +260,15 @@ struct Gatherer {
     ends = lc;
     const I4 f = imin(la, lc);
     const I4 e = cross ? imax(la, lc) : f;
-    store4(s.ax + i, ax);
-    store4(s.ay + i, ay);
-    store4(s.dx + i, dx);
-    store4(s.dy + i, dy);
-    store4(s.first + i, f);
-    store4(s.end + i, e);
+    const unsigned has = lane_mask(f < e);
+    const B16 pack = load4<B16>(PACK[has].data());
+    store4(s.ax + n, packed(ax, pack));
+    store4(s.ay + n, packed(ay, pack));
+    store4(s.dx + n, packed(dx, pack));
+    store4(s.dy + n, packed(dy, pack));
+    store4(s.first + n, packed(f, pack));
+    store4(s.end + n, packed(e, pack));
+    n += static_cast<std::size_t>(std::popcount(has));
     count(f, e, cross & (f < e));
   }
 
@@ -250,7 +276,7 @@ struct Gatherer {
   // never at or above a line, so an edge with one NaN end crosses every
   // line at or below its other end.
   template <std::uint32_t PER_ROW, bool TRIM, bool NAN_Y>
-  [[gnu::always_inline]] void one(std::size_t i, Vec2 a, Vec2 c) {
+  [[gnu::always_inline]] void one(Vec2 a, Vec2 c) {
     const float inf = std::numeric_limits<float>::infinity();
     F4 ax = splat(a.x), dx = splat(c.x - a.x);
     const F4 ay = splat(a.y), dy = splat(c.y - a.y);
@@ -277,12 +303,13 @@ struct Gatherer {
         e = std::max(std::min(g.first_at(ymax), g.end), f);
       }
     }
-    s.ax[i] = ax[0];
-    s.ay[i] = ay[0];
-    s.dx[i] = dx[0];
-    s.dy[i] = dy[0];
-    s.first[i] = f;
-    s.end[i] = e;
+    s.ax[n] = ax[0];
+    s.ay[n] = ay[0];
+    s.dx[n] = dx[0];
+    s.dy[n] = dy[0];
+    s.first[n] = f;
+    s.end[n] = e;
+    n += f < e ? 1 : 0;
     if (diff != nullptr && f < e) {
       ++diff[f - base];
       --diff[e - base];
@@ -295,12 +322,12 @@ struct Gatherer {
   [[gnu::always_inline]] void all(const Polylines& polys) {
     Gatherer gt = *this;
     gt.all_here<PER_ROW, TRIM, NAN_Y>(polys);
+    n = gt.n;
     finite = gt.finite;
     open = gt.open;
   }
   template <std::uint32_t PER_ROW, bool TRIM, bool NAN_Y>
   [[gnu::always_inline]] void all_here(const Polylines& polys) {
-    std::size_t i = 0;
     for_each_polyline(polys, [&](const Polyline& pl) __attribute__((always_inline)) {
       const std::size_t m = pl.size();
       if (m == 1) return;
@@ -309,12 +336,11 @@ struct Gatherer {
       if constexpr (!NAN_Y) {
         if (near && m > 4) {
           I4 ends = first_lines_near<PER_ROW>(top, y_first, y_last, g.offsets, splat(p[0].y));
-          for (; k + 4 < m; k += 4) four<PER_ROW, TRIM>(i + k, p + k, ends);
+          for (; k + 4 < m; k += 4) four<PER_ROW, TRIM>(p + k, ends);
         }
       }
-      for (; k + 1 < m; ++k) one<PER_ROW, TRIM, NAN_Y>(i + k, p[k], p[k + 1]);
-      one<PER_ROW, TRIM, NAN_Y>(i + m - 1, p[m - 1], p[0]);
-      i += m;
+      for (; k + 1 < m; ++k) one<PER_ROW, TRIM, NAN_Y>(p[k], p[k + 1]);
+      one<PER_ROW, TRIM, NAN_Y>(p[m - 1], p[0]);
     });
   }
 };
@@ -356,9 +382,8 @@ HOT_LOOP(gather, (Gatherer & gt, const Polylines& polys, bool trim, bool nan_y),
 Bands::Bands(Scratch& s, const Polylines& polys, const Outline& o, const Lines& g,
              const Columns* columns)
     : s_(s), g_(g) {
-  n_edges_ = o.edges;
   nan_y_ = o.nan_y;
-  const std::size_t room = (n_edges_ + 3) / 4 * 4 + 4;
+  const std::size_t room = (o.edges + 3) / 4 * 4 + 4;
   for (auto* v : {&s.ax, &s.ay, &s.dx, &s.dy}) {
     if (v->size() < room) v->resize(room);
   }
@@ -389,6 +414,7 @@ Bands::Bands(Scratch& s, const Polylines& polys, const Outline& o, const Lines& 
       s.line_n.assign(std::size_t{span} + 5, 0);
       gt.diff = s.line_n.data();
     }
+    gt.n = 0;
     gt.finite = true;
     gt.open = false;
     gather(gt, polys, trim, o.nan_y);
@@ -396,8 +422,9 @@ Bands::Bands(Scratch& s, const Polylines& polys, const Outline& o, const Lines& 
   run(columns != nullptr);
   if (columns != nullptr && !gt.finite) run(false);
   s.open_right = gt.open;
+  n_edges_ = gt.n;
   // Padding up to the last group of four: edges that cross nothing.
-  for (std::size_t i = n_edges_; i < room; ++i) {
+  for (std::size_t i = n_edges_; i < n_edges_ + 4; ++i) {
     s.ax[i] = s.ay[i] = s.dx[i] = s.dy[i] = 0;
     s.first[i] = s.end[i] = g.begin;
   }
@@ -421,16 +448,12 @@ Bands::Bands(Scratch& s, const Polylines& polys, const Outline& o, const Lines& 
   if (s.order.size() < n_edges_) s.order.resize(n_edges_);
   if (s.live.size() < n_edges_ + 4) s.live.resize(n_edges_ + 4);
   auto band_of = [&](std::size_t i) { return (s.first[i] - first_) / height_; };
-  for (std::size_t i = 0; i < n_edges_; ++i) {
-    if (s.first[i] < s.end[i]) ++s.starts[band_of(i)];
-  }
+  for (std::size_t i = 0; i < n_edges_; ++i) ++s.starts[band_of(i)];
   std::uint32_t taken = 0;
   for (std::uint32_t& c : s.starts) taken += std::exchange(c, taken);
   // Afterwards band k's edges lie from starts[k - 1] (0 for the first band)
   // to starts[k], in gathering order.
-  for (std::size_t i = 0; i < n_edges_; ++i) {
-    if (s.first[i] < s.end[i]) s.order[s.starts[band_of(i)]++] = static_cast<std::uint32_t>(i);
-  }
+  for (std::size_t i = 0; i < n_edges_; ++i) s.order[s.starts[band_of(i)]++] = static_cast<std::uint32_t>(i);
 }
 
 // From the +1 and −1 marks of nl lines, each line's count of crossings and

@@ -106,9 +106,9 @@ inline F4 vmax(F4 a, F4 b) { return a < b ? b : a; }  // std::max, lane by lane
 }
 
 // A crossing is one 64-bit key: the IEEE 754 totalOrder of its x above, the
-// edge's gathering index and direction below. Keys are unique, and sorting
-// them is the stable totalOrder sort of the crossings in gathering order
-// (polyline, then edge).
+// edge's place among the gathered edges (which keep gathering order) and
+// its direction below. Keys are unique, and sorting them is the stable
+// totalOrder sort of the crossings in gathering order (polyline, then edge).
 inline U4 total_order_keys(F4 x) {
   const U4 bits = std::bit_cast<U4>(x);
   return bits ^ (std::bit_cast<U4>(std::bit_cast<I4>(bits) >> 31) | 0x80000000u);
@@ -148,10 +148,11 @@ struct Run {
 // nothing. The cells and marks are all zero between rows. A fill started
 // from inside another fill's callback gets fresh memory.
 struct Scratch {
-  // The edges by gathering index, one array per field: the first end a, b − a
-  // (dy > 0 for an edge running downwards), and the scanned lines it crosses,
-  // [first, end). Edges that cross none (horizontal ones among them) keep
-  // their place, so that the index is the one from the polylines.
+  // The edges that cross scanned lines, in gathering order, one array per
+  // field: the first end a, b − a (dy > 0 for an edge running downwards)
+  // and the scanned lines it crosses, [first, end). Edges that cross none
+  // (horizontal ones among them) are left out; an edge's place here keeps
+  // the gathering order, and stands for it in the crossing keys.
   std::vector<float> ax, ay, dx, dy;
   std::vector<std::uint32_t> first, end;
   std::vector<std::uint32_t> live;    // in several bands: the edges crossing the band's lines
@@ -325,7 +326,7 @@ class Bands {
   std::uint32_t place_lines(std::uint32_t nl);
   Scratch& s_;
   const Lines& g_;
-  std::size_t n_edges_ = 0;
+  std::size_t n_edges_ = 0;  // the edges that cross lines
   std::uint32_t first_ = 0, last_ = 0;  // the lines of all bands
   std::uint32_t height_ = 0;            // lines per band
   std::uint32_t bands_ = 0, band_ = 0;
