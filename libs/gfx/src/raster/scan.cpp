@@ -82,21 +82,27 @@ Outline survey(const Polylines& polys) {
 }
 
 std::uint32_t Lines::first_at(float y) const {
-  // Heights never go down from line to line.
-  std::uint32_t lo = 0, hi = count();
   // Near the origin a height is exactly its row plus its offset, which lies
   // in [0, 1): the lines of rows above y's lie above it and those of rows
-  // below it at or below, so only the lines of y's own row are searched.
+  // below it at or below, so only the lines of y's own row are counted,
+  // their heights being floor(y) plus their offsets.
   constexpr std::int64_t NEAR = std::int64_t{1} << 21;
   constexpr float near_f = static_cast<float>(NEAR);
   if (r0 >= -NEAR && r0 + rows <= NEAR && y >= -near_f && y <= near_f) {
-    const std::int64_t row = tarn::sat_floor<std::int64_t>(y) - r0;
-    const auto at = [&](std::int64_t r) {
-      return static_cast<std::uint32_t>(std::clamp<std::int64_t>(r, 0, rows) * per_row);
-    };
-    lo = at(row);
-    hi = at(row + 1);
+    const F4 base = vfloor(splat(y));
+    const float row = base[0] - static_cast<float>(r0);
+    if (row < 0.0f) return 0;
+    if (row >= static_cast<float>(rows)) return count();
+    std::uint32_t l = tarn::sat_cast<std::uint32_t>(row) * per_row;
+    if (per_row == 4) {
+      const F4 heights = base + F4{offsets[0], offsets[1], offsets[2], offsets[3]};
+      return l + lane_count(lane_mask(heights < splat(y)));
+    }
+    for (std::uint32_t k = 0; k < per_row; ++k) l += base[0] + offsets[k] < y ? 1 : 0;
+    return l;
   }
+  // Heights never go down from line to line.
+  std::uint32_t lo = 0, hi = count();
   while (lo < hi) {
     const std::uint32_t mid = lo + (hi - lo) / 2;
     if (height(mid) < y) {

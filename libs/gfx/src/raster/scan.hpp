@@ -84,6 +84,12 @@ inline unsigned lane_mask(I4 v) {
 #endif
 }
 
+// How many bits of a four-lane mask are set, by a table in one constant:
+// the baseline has no popcount instruction, and calls a library routine.
+inline unsigned lane_count(unsigned mask) {
+  return static_cast<unsigned>((std::uint64_t{0x4332322132212110} >> (mask * 4)) & 0xF);
+}
+
 inline F4 splat(float v) { return F4{v, v, v, v}; }
 
 // Whole floats as integers, lane by lane, through the saturating conversion:
