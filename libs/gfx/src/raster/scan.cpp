@@ -397,8 +397,10 @@ Bands::Bands(Scratch& s, const Polylines& polys, const Outline& o, const Lines& 
     if (v->size() < room) v->resize(room);
   }
   const std::uint32_t per = g.per_row;
-  first_ = g.begin / per * per;
-  last_ = (g.end + per - 1) / per * per;
+  // per_row is a power of two: masks, not divisions by a count unknown to
+  // the compiler.
+  first_ = g.begin & ~(per - 1);
+  last_ = (g.end + per - 1) & ~(per - 1);
   if (g.begin >= g.end) return;
   const std::uint32_t span = last_ - first_;
   counted_ = span <= COUNTED_LINES;
@@ -580,7 +582,7 @@ template <bool LIVE>
   if (s.heights.size() < std::size_t{nl} + 4) s.heights.resize(std::size_t{nl} + 4);
   float* const heights = s.heights.data();
   const std::uint32_t per = g_.per_row;
-  std::int64_t r = g_.r0 + b0 / per;
+  std::int64_t r = g_.r0 + (b0 >> std::countr_zero(per));
   if (per == 4) {
     const F4 offsets = load4(g_.offsets);
     for (std::uint32_t l = 0; l < nl + 4; l += 4, ++r) store4(heights + l, splat(static_cast<float>(r)) + offsets);
