@@ -431,10 +431,11 @@ Bands::Bands(Scratch& s, const Polylines& polys, const Outline& o, const Lines& 
   if (columns != nullptr && !gt.finite) run(false);
   s.open_right = gt.open;
   n_edges_ = gt.n;
-  // Padding up to the last group of four: edges that cross nothing.
+  // Padding up to the last group of four: edges that cross nothing, at the
+  // first line past every band's, whose place is the spare slot.
   for (std::size_t i = n_edges_; i < n_edges_ + 4; ++i) {
     s.ax[i] = s.ay[i] = s.dx[i] = s.dy[i] = 0;
-    s.first[i] = s.end[i] = g.begin;
+    s.first[i] = s.end[i] = last_;
   }
   std::uint64_t total = 0;
   if (counted_) {
@@ -576,9 +577,10 @@ template <bool LIVE>
   }
   counted_ = false;
   std::uint32_t* const cursor = s.line_end.data();
-  // One more slot, for crossings of edges that cross nothing, and heights
-  // past the band's last line for the last group of four.
-  if (s.xs.size() < std::size_t{at} + 1) s.xs.resize(std::size_t{at} + 1);
+  // Four more slots, for crossings of the padding and of lines past an
+  // edge's last, and heights past the band's last line for the last group
+  // of four.
+  if (s.xs.size() < std::size_t{at} + 4) s.xs.resize(std::size_t{at} + 4);
   if (s.heights.size() < std::size_t{nl} + 4) s.heights.resize(std::size_t{nl} + 4);
   float* const heights = s.heights.data();
   const std::uint32_t per = g_.per_row;
@@ -617,13 +619,14 @@ template <bool LIVE>
                                                 : zero + static_cast<std::int32_t>(spare));
         for (int k = 0; k < 4; ++k) xs[slot[k]] = keys[k];
       } else {
-        const unsigned has = lane_mask(has_v);
+        // Every edge scanned crosses a line of the band, but the padding,
+        // which goes to the place of the line past the band's last: the
+        // spare slot and the three past it.
         for (int k = 0; k < 4; ++k) {
           const std::uint32_t l = static_cast<std::uint32_t>(f[k]);
           const std::uint32_t c = cursor[l];
-          const std::uint32_t h_k = (has >> k) & 1;
-          xs[either(h_k, c, spare)] = keys[k];
-          cursor[l] = c + h_k;
+          xs[c] = keys[k];
+          cursor[l] = c + 1;
         }
       }
       unsigned more = lane_mask(e - f > I4{1, 1, 1, 1});
