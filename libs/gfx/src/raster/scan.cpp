@@ -168,13 +168,6 @@ template <class V>
   return std::bit_cast<V>(__builtin_shuffle(std::bit_cast<B16>(v), pack));
 }
 
-// a where `which` is 1, b where it is 0, in bit operations: a compiler
-// may turn a conditional into a branch, which these slots would mispredict.
-inline std::uint32_t either(std::uint32_t which, std::uint32_t a, std::uint32_t b) {
-  const std::uint32_t m = 0u - which;
-  return (a & m) | (b & ~m);
-}
-
 // Lines::first_at of four heights near the origin, where every row and
 // sample height is an exact float: the row holding y, then the lines of
 // that row above y.
@@ -462,7 +455,9 @@ Bands::Bands(Scratch& s, const Polylines& polys, const Outline& o, const Lines& 
   for (std::uint32_t& c : s.starts) taken += std::exchange(c, taken);
   // Afterwards band k's edges lie from starts[k - 1] (0 for the first band)
   // to starts[k], in gathering order.
-  for (std::size_t i = 0; i < n_edges_; ++i) s.order[s.starts[band_of(i)]++] = static_cast<std::uint32_t>(i);
+  for (std::size_t i = 0; i < n_edges_; ++i) {
+    s.order[s.starts[band_of(i)]++] = static_cast<std::uint32_t>(i);
+  }
 }
 
 // From the +1 and −1 marks of nl lines, each line's count of crossings and
@@ -647,22 +642,35 @@ template <bool LIVE>
           const auto k01 = std::bit_cast<U2>(__builtin_shufflevector(lowk, kk, 0, 4, 1, 5));
           const auto k23 = std::bit_cast<U2>(__builtin_shufflevector(lowk, kk, 2, 6, 3, 7));
           const std::uint64_t keys[4] = {k01[0], k01[1], k23[0], k23[1]};
-          if constexpr (PAIRS && TAIL) {
+          if constexpr (TAIL) {
+            // Lines past the edge's last stand in by lines past the band's,
+            // one per lane, whose places are the spare slot: set back to it
+            // afterwards, as they are moved on like any other.
             const I4 lv = zero + static_cast<std::int32_t>(l) + I4{0, 1, 2, 3};
-            const I4 slot = lv < zero + static_cast<std::int32_t>(z)
-                                ? (lv << 1) + static_cast<std::int32_t>(down[k])
-                                : zero + static_cast<std::int32_t>(spare);
-            for (std::uint32_t q = 0; q < 4; ++q) xs[static_cast<std::uint32_t>(slot[q])] = keys[q];
+            const I4 in = lv < zero + static_cast<std::int32_t>(z);
+            const I4 pick = PAIRS ? (lv << 1) + static_cast<std::int32_t>(down[k]) : lv;
+            const I4 past = PAIRS ? zero + static_cast<std::int32_t>(spare)
+                                  : I4{0, 1, 2, 3} + static_cast<std::int32_t>(nl);
+            const U4 at = std::bit_cast<U4>(in ? pick : past);
+            for (std::uint32_t q = 0; q < 4; ++q) {
+              if constexpr (PAIRS) {
+                xs[at[q]] = keys[q];
+              } else {
+                const std::uint32_t c = cursor[at[q]];
+                xs[c] = keys[q];
+                cursor[at[q]] = c + 1;
+              }
+            }
+            if constexpr (!PAIRS) store4(cursor + nl, zero + static_cast<std::int32_t>(spare));
             return;
           }
           for (std::uint32_t q = 0; q < 4; ++q) {
-            const std::uint32_t at = TAIL ? (l + q < z ? 1u : 0u) : 1u;
             if constexpr (PAIRS) {
               xs[2 * (l + q) + down[k]] = keys[q];
             } else {
               const std::uint32_t c = cursor[l + q];
-              xs[either(at, c, spare)] = keys[q];
-              cursor[l + q] = c + at;
+              xs[c] = keys[q];
+              cursor[l + q] = c + 1;
             }
           }
         };
