@@ -50,25 +50,50 @@ template <class F>
   }
 }
 
+namespace {
+
+inline I4 imin(I4 a, I4 b) { return b < a ? b : a; }
+inline I4 imax(I4 a, I4 b) { return a < b ? b : a; }
+template <class V, class T>
+inline V load4(const T* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline F4 load4(const float* p) { return load4<F4>(p); }
+inline I4 load4(const std::uint32_t* p) { return load4<I4>(p); }
+template <class V, class T>
+inline void store4(T* p, V v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
 // vmin and vmax keep their first argument against a NaN, as min_f and
-// max_f do, so that the bounds pass NaN coordinates over.
-Outline survey(const Polylines& polys) {
+// max_f do, so that the bounds pass NaN coordinates over. Points go in
+// one after the other, even ones in the low lanes and odd ones in the
+// high lanes, four at a time.
+[[gnu::always_inline]] inline void survey_into_body(const Polylines& polys, Outline& o) {
   const float inf = std::numeric_limits<float>::infinity();
   F4 low = splat(inf), high = splat(-inf);
   I4 nan = {0, 0, 0, 0};
   std::size_t edges = 0;
-  for_each_polyline(polys, [&](const Polyline& pl) {
+  for_each_polyline(polys, [&](const Polyline& pl) __attribute__((always_inline)) {
     const std::size_t m = pl.size();
     edges += m > 1 ? m : 0;
     const Vec2* p = pl.data();
     const Vec2* const end = p + m;
-    // Two points at a time: x, y, x, y.
-    for (; p + 2 <= end; p += 2) {
-      F4 v;
-      std::memcpy(&v, p, sizeof v);
+    for (; p + 4 <= end; p += 4) {
+      const F4 v = load4(&p[0].x), w = load4(&p[2].x);
+      low = vmin(vmin(low, v), w);
+      high = vmax(vmax(high, v), w);
+      nan |= (v != v) | (w != w);
+    }
+    // Two points as x, y, x, y, then the last one twice.
+    if (p + 2 <= end) {
+      const F4 v = load4(&p[0].x);
       low = vmin(low, v);
       high = vmax(high, v);
       nan |= v != v;
+      p += 2;
     }
     if (p < end) {
       const F4 v = {p->x, p->y, p->x, p->y};
@@ -77,8 +102,18 @@ Outline survey(const Polylines& polys) {
       nan |= v != v;
     }
   });
-  return {min_f(low[0], low[2]), max_f(high[0], high[2]), min_f(low[1], low[3]),
-          max_f(high[1], high[3]), edges, (nan[1] | nan[3]) != 0};
+  o = {min_f(low[0], low[2]), max_f(high[0], high[2]), min_f(low[1], low[3]),
+       max_f(high[1], high[3]), edges, (nan[1] | nan[3]) != 0};
+}
+
+HOT_LOOP(survey_into, (const Polylines& polys, Outline& o), (polys, o))
+
+}  // namespace
+
+Outline survey(const Polylines& polys) {
+  Outline o;
+  survey_into(polys, o);
+  return o;
 }
 
 std::uint32_t Lines::first_at(float y) const {
@@ -120,21 +155,6 @@ namespace {
 // most lines whose crossings are counted while gathering.
 constexpr std::uint64_t BAND_CROSSINGS = 1u << 14;
 constexpr std::uint32_t COUNTED_LINES = 1u << 16;
-
-inline I4 imin(I4 a, I4 b) { return b < a ? b : a; }
-inline I4 imax(I4 a, I4 b) { return a < b ? b : a; }
-template <class V, class T>
-inline V load4(const T* p) {
-  V v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline F4 load4(const float* p) { return load4<F4>(p); }
-inline I4 load4(const std::uint32_t* p) { return load4<I4>(p); }
-template <class V, class T>
-inline void store4(T* p, V v) {
-  std::memcpy(p, &v, sizeof v);
-}
 
 // The edge arrays of a Scratch, held by the loops in registers: memcpy
 // stores could change any field read through memory.
