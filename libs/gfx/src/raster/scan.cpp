@@ -480,19 +480,12 @@ Bands::Bands(Scratch& s, const Polylines& polys, const Outline& o, const Lines& 
   }
 }
 
-// From the +1 and −1 marks of nl lines, each line's count of crossings and
-// the place its list begins (in line_end, where it ends once filled);
-// returns the crossings in all. A line of two crossings has one of an edge
-// running down and one of an edge running up: an edge crosses a line when
-// its ends' first lines lie either side of it, and around a closed polyline
-// the ends go from above to below as often as back. That holds unless an
-// edge was dropped or a NaN height made one cross every line below it.
-std::uint32_t Bands::place_lines(std::uint32_t nl) {
-  // More places past the last line: for edges below it, which cross none,
-  // and for the lines past an edge's last in its last group of four.
-  if (s_.line_end.size() < std::size_t{nl} + 4) s_.line_end.resize(std::size_t{nl} + 4);
-  std::uint32_t* const count = s_.line_n.data();
-  std::uint32_t* const cursor = s_.line_end.data();
+namespace {
+
+// Bands::place_lines over lines [0, nl): the counts' running sums in
+// place, the places in `cursor`, and whether every line has two.
+[[gnu::always_inline]] inline void line_sums_body(std::uint32_t* count, std::uint32_t* cursor,
+                                                  std::uint32_t nl, std::uint32_t& at, bool& two) {
   std::uint32_t l = 0;
   // Four lines at a time: the running sums within a group by two shifted
   // adds, the sums before it carried in, in every lane: a carry taken out
@@ -513,16 +506,42 @@ std::uint32_t Bands::place_lines(std::uint32_t nl) {
     runs = __builtin_shufflevector(c, c, 3, 3, 3, 3);
     ats = __builtin_shufflevector(ends, ends, 3, 3, 3, 3);
   }
-  std::uint32_t run = runs[0], at = ats[0];
-  bool two = (other[0] | other[1] | other[2] | other[3]) == 0;
+  // Locals, which the stores into the lines cannot reach.
+  std::uint32_t run = runs[0], place = ats[0];
+  bool all_two = (other[0] | other[1] | other[2] | other[3]) == 0;
   for (; l < nl; ++l) {
     run += count[l];
     count[l] = run;
-    cursor[l] = at;
-    at += run;
-    two &= run == 2;
+    cursor[l] = place;
+    place += run;
+    all_two &= run == 2;
   }
-  for (l = nl; l < nl + 4; ++l) cursor[l] = at;
+  for (l = nl; l < nl + 4; ++l) cursor[l] = place;
+  at = place;
+  two = all_two;
+}
+
+HOT_LOOP(line_sums,
+         (std::uint32_t * count, std::uint32_t* cursor, std::uint32_t nl, std::uint32_t& at,
+          bool& two),
+         (count, cursor, nl, at, two))
+
+}  // namespace
+
+// From the +1 and −1 marks of nl lines, each line's count of crossings and
+// the place its list begins (in line_end, where it ends once filled);
+// returns the crossings in all. A line of two crossings has one of an edge
+// running down and one of an edge running up: an edge crosses a line when
+// its ends' first lines lie either side of it, and around a closed polyline
+// the ends go from above to below as often as back. That holds unless an
+// edge was dropped or a NaN height made one cross every line below it.
+std::uint32_t Bands::place_lines(std::uint32_t nl) {
+  // More places past the last line: for edges below it, which cross none,
+  // and for the lines past an edge's last in its last group of four.
+  if (s_.line_end.size() < std::size_t{nl} + 4) s_.line_end.resize(std::size_t{nl} + 4);
+  std::uint32_t at = 0;
+  bool two = true;
+  line_sums(s_.line_n.data(), s_.line_end.data(), nl, at, two);
   pairs_ = two && nl > 0 && !s_.open_right && !nan_y_;
   return at;
 }
