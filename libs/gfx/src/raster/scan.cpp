@@ -640,7 +640,9 @@ template <bool LIVE>
       I4 idx, f, e;
       F4 ax, ay, dx, dy;
       fields(j, idx, ax, ay, dx, dy, f, e);
-      const F4 h = {heights[f[0]], heights[f[1]], heights[f[2]], heights[f[3]]};
+      const auto line_of = [&](int k) { return static_cast<std::uint32_t>(f[k]); };
+      const F4 h = {heights[line_of(0)], heights[line_of(1)], heights[line_of(2)],
+                    heights[line_of(3)]};
       const U4 key = total_order_keys(ax + (h - ay) / dy * dx);
       const U4 down = std::bit_cast<U4>(dy > splat(0.0f)) & 1u;
       const U4 low = (std::bit_cast<U4>(idx) << 1) | down;
@@ -657,7 +659,7 @@ template <bool LIVE>
         // which goes to the place of the line past the band's last: the
         // spare slot and the three past it.
         for (int k = 0; k < 4; ++k) {
-          const std::uint32_t l = static_cast<std::uint32_t>(f[k]);
+          const std::uint32_t l = line_of(k);
           const std::uint32_t c = cursor[l];
           xs[c] = keys[k];
           cursor[l] = c + 1;
