@@ -221,15 +221,6 @@ struct Gatherer {
   bool finite = true;  // every edge crossing lines has finite ends and height
   bool open = false;   // an edge crossing lines lay wholly right
 
-  // The scanned lines [f, e) of four edges from their y ranges, none where
-  // `cross` is false.
-  template <std::uint32_t PER_ROW>
-  [[gnu::always_inline]] void lines_of(F4 ymin, F4 ymax, I4 cross, I4& f, I4& e) const {
-    f = first_lines_near<PER_ROW>(top, y_first, y_last, g.offsets, ymin);
-    e = first_lines_near<PER_ROW>(top, y_first, y_last, g.offsets, ymax);
-    e = cross ? e : f;
-  }
-
   // Trimming of four edges; `cross` loses those wholly right.
   [[gnu::always_inline]] void trim_edges(F4& ax, F4& dx, F4 ay, F4 dy, I4& cross) {
     const F4 bx = ax + dx;
@@ -313,10 +304,11 @@ struct Gatherer {
     std::uint32_t f = g.begin, e = g.begin;
     if (cross[0] != 0) {
       if (near) {
-        I4 fv, ev;
-        lines_of<PER_ROW>(splat(ymin), splat(ymax), cross, fv, ev);
-        f = static_cast<std::uint32_t>(fv[0]);
-        e = static_cast<std::uint32_t>(ev[0]);
+        // Both ends' lines in one go.
+        const I4 fe = first_lines_near<PER_ROW>(top, y_first, y_last, g.offsets,
+                                                F4{ymin, ymax, ymin, ymax});
+        f = static_cast<std::uint32_t>(fe[0]);
+        e = static_cast<std::uint32_t>(fe[1]);
       } else {
         f = std::min(std::max(g.first_at(ymin), g.begin), g.end);
         e = std::max(std::min(g.first_at(ymax), g.end), f);
