@@ -221,6 +221,13 @@ struct Gatherer {
   bool finite = true;  // every edge crossing lines has finite ends and height
   bool open = false;   // an edge crossing lines lay wholly right
 
+  // A constructor of its own: brace initialisation cleared the whole
+  // object, padding and all, by a string store before setting it.
+  Gatherer(EdgeArrays s_, const Lines& g_, F4 top_, F4 y_first_, F4 y_last_, std::uint32_t base_,
+           std::uint32_t spare_, Columns cols_, bool near_)
+      : s(s_), g(g_), top(top_), y_first(y_first_), y_last(y_last_), diff(nullptr), base(base_),
+        spare(spare_), cols(cols_), near(near_) {}
+
   // Trimming of four edges; `cross` loses those wholly right.
   [[gnu::always_inline]] void trim_edges(F4& ax, F4& dx, F4 ay, F4 dy, I4& cross) {
     const F4 bx = ax + dx;
@@ -417,7 +424,6 @@ Bands::Bands(Scratch& s, const Polylines& polys, const Outline& o, const Lines& 
               splat(top),
               splat(g.height(g.begin)),
               splat(g.end < g.count() ? g.height(g.end) : bottom),
-              nullptr,
               first_,
               span + 1,
               columns != nullptr ? *columns : Columns{0, 0},
