@@ -805,11 +805,45 @@ void LineSort::sort_long(std::uint64_t* k, std::size_t n) {
   prev_n_ = n;
 }
 
+namespace {
+
+// Sorting networks of six and eight keys: pairs of places to put in order,
+// which the compiler unrolls into conditional moves on registers.
+using Network = std::pair<int, int>;
+constexpr std::array<Network, 12> SIX = {{{0, 5}, {1, 3}, {2, 4}, {1, 2}, {3, 4}, {0, 3},
+                                          {2, 5}, {0, 1}, {2, 3}, {4, 5}, {1, 2}, {3, 4}}};
+constexpr std::array<Network, 19> EIGHT = {{{0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4}, {1, 5},
+                                            {2, 6}, {3, 7}, {0, 1}, {2, 3}, {4, 5}, {6, 7},
+                                            {2, 4}, {3, 5}, {1, 4}, {3, 6}, {1, 2}, {3, 4},
+                                            {5, 6}}};
+
+// The n <= N keys through a network of N, the largest key standing in for
+// those missing.
+template <std::size_t N, std::size_t C>
+[[gnu::always_inline]] inline void sort_by_network(std::uint64_t* k, std::size_t n,
+                                                   const std::array<Network, C>& net) {
+  std::uint64_t v[N];
+  for (std::size_t i = 0; i < N; ++i) v[i] = i < n ? k[i] : ~std::uint64_t{0};
+#pragma GCC unroll 32
+  for (const auto& [a, b] : net) {
+    const std::uint64_t x = v[a], y = v[b];
+    v[a] = y < x ? y : x;
+    v[b] = y < x ? x : y;
+  }
+  for (std::size_t i = 0; i < n; ++i) k[i] = v[i];
+}
+
+}  // namespace
+
 // Sorts keys that often come nearly in order (a line's crossings are listed
-// by edge, and outlines run along their edges): insertion sort, falling back
-// to an O(n log n) sort when the list turns out to be far from sorted. Keys
-// are unique, so both give the same order.
+// by edge, and outlines run along their edges): up to eight keys through a
+// sorting network, whose moves are all conditional where the insertion
+// sort's branches mispredict; more by insertion sort, falling back to an
+// O(n log n) sort when the list turns out to be far from sorted. Keys are
+// unique, so all give the same order.
 [[gnu::noinline]] void sort_keys_long(std::uint64_t* k, std::size_t n) {
+  if (n <= 6) return sort_by_network<6>(k, n, SIX);
+  if (n <= 8) return sort_by_network<8>(k, n, EIGHT);
   std::size_t i = 1;
   while (i < n && k[i - 1] < k[i]) ++i;  // most lists arrive sorted
   std::size_t budget = 8 * n + 32;
