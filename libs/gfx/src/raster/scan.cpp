@@ -402,11 +402,11 @@ Bands::Bands(Scratch& s, const Polylines& polys, const Outline& o, const Lines& 
     : s_(s), g_(g) {
   nan_y_ = o.nan_y;
   const std::size_t room = (o.edges + 3) / 4 * 4 + 4;
-  for (auto* v : {&s.ax, &s.ay, &s.dx, &s.dy}) {
-    if (v->size() < room) v->resize(room);
-  }
-  for (auto* v : {&s.first, &s.end}) {
-    if (v->size() < room) v->resize(room);
+  // The edge arrays grow together, in this order, each wholly or not at
+  // all: the last one has room only once all have.
+  if (s.end.size() < room) {
+    for (auto* v : {&s.ax, &s.ay, &s.dx, &s.dy}) v->resize(room);
+    for (auto* v : {&s.first, &s.end}) v->resize(room);
   }
   const std::uint32_t per = g.per_row;
   // per_row is a power of two: masks, not divisions by a count unknown to
@@ -444,10 +444,10 @@ Bands::Bands(Scratch& s, const Polylines& polys, const Outline& o, const Lines& 
   n_edges_ = gt.n;
   // Padding up to the last group of four: edges that cross nothing, at the
   // first line past every band's, whose place is the spare slot.
-  for (std::size_t i = n_edges_; i < n_edges_ + 4; ++i) {
-    s.ax[i] = s.ay[i] = s.dx[i] = s.dy[i] = 0;
-    s.first[i] = s.end[i] = last_;
-  }
+  const F4 nil = splat(0.0f);
+  const I4 past = I4{0, 0, 0, 0} + static_cast<std::int32_t>(last_);
+  for (float* v : {s.ax.data(), s.ay.data(), s.dx.data(), s.dy.data()}) store4(v + n_edges_, nil);
+  for (std::uint32_t* v : {s.first.data(), s.end.data()}) store4(v + n_edges_, past);
   std::uint64_t total = 0;
   if (counted_) {
     total = place_lines(span);
