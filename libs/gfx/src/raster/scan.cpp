@@ -715,6 +715,15 @@ template <bool LIVE>
         };
         // Four lines the edge crosses, then the last few; lines past the
         // edge's last go to the spare slot.
+        if (!PAIRS && l + 1 == z) {
+          // One line more, as many edges have: its key on its own. (With
+          // PAIRS the last few lines cost little.)
+          const float x = ax[k] + (heights[l] - ay[k]) / dy[k] * dx[k];
+          const std::uint32_t c = cursor[l];
+          xs[c] = std::uint64_t{total_order_key(x)} << 32 | low[k];
+          cursor[l] = c + 1;
+          continue;
+        }
         for (; l + 4 <= z; l += 4) put_keys(std::false_type{});
         if (l < z) put_keys(std::true_type{});
       }

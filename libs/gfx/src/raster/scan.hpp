@@ -119,6 +119,11 @@ inline U4 total_order_keys(F4 x) {
   const U4 bits = std::bit_cast<U4>(x);
   return bits ^ (std::bit_cast<U4>(std::bit_cast<I4>(bits) >> 31) | 0x80000000u);
 }
+// total_order_keys of one x.
+inline std::uint32_t total_order_key(float x) {
+  const auto bits = std::bit_cast<std::uint32_t>(x);
+  return bits ^ (static_cast<std::uint32_t>(static_cast<std::int32_t>(bits) >> 31) | 0x80000000u);
+}
 inline float key_x(std::uint64_t key) {
   const auto k = static_cast<std::uint32_t>(key >> 32);
   return std::bit_cast<float>(
