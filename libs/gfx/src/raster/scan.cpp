@@ -713,8 +713,6 @@ template <bool LIVE>
             }
           }
         };
-        // Four lines the edge crosses, then the last few; lines past the
-        // edge's last go to the spare slot.
         if (!PAIRS && l + 1 == z) {
           // One line more, as many edges have: its key on its own. (With
           // PAIRS the last few lines cost little.)
@@ -724,6 +722,8 @@ template <bool LIVE>
           cursor[l] = c + 1;
           continue;
         }
+        // Four lines the edge crosses, then the last few; lines past the
+        // edge's last go to the spare slot.
         for (; l + 4 <= z; l += 4) put_keys(std::false_type{});
         if (l < z) put_keys(std::true_type{});
       }
