@@ -647,15 +647,14 @@ template <bool LIVE>
       const auto k01 = std::bit_cast<U2>(__builtin_shufflevector(low, key, 0, 4, 1, 5));
       const auto k23 = std::bit_cast<U2>(__builtin_shufflevector(low, key, 2, 6, 3, 7));
       const std::uint64_t keys[4] = {k01[0], k01[1], k23[0], k23[1]};
-      const I4 has_v = f < e;
+      // Every edge scanned crosses a line of the band, but the padding,
+      // which goes to the place of the line past the band's last: the spare
+      // slot and the three past it (with PAIRS, the two past the last
+      // line's).
       if constexpr (PAIRS) {
-        const U4 slot = std::bit_cast<U4>(has_v ? (f << 1) | std::bit_cast<I4>(down)
-                                                : zero + static_cast<std::int32_t>(spare));
+        const U4 slot = std::bit_cast<U4>(f << 1) | down;
         for (int k = 0; k < 4; ++k) xs[slot[k]] = keys[k];
       } else {
-        // Every edge scanned crosses a line of the band, but the padding,
-        // which goes to the place of the line past the band's last: the
-        // spare slot and the three past it.
         for (int k = 0; k < 4; ++k) {
           const std::uint32_t l = line_of(k);
           const std::uint32_t c = cursor[l];
