@@ -50,25 +50,50 @@ template <class F>
   }
 }
 
+namespace {
+
+inline I4 imin(I4 a, I4 b) { return b < a ? b : a; }
+inline I4 imax(I4 a, I4 b) { return a < b ? b : a; }
+template <class V, class T>
+inline V load4(const T* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline F4 load4(const float* p) { return load4<F4>(p); }
+inline I4 load4(const std::uint32_t* p) { return load4<I4>(p); }
+template <class V, class T>
+inline void store4(T* p, V v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
 // vmin and vmax keep their first argument against a NaN, as min_f and
-// max_f do, so that the bounds pass NaN coordinates over.
-Outline survey(const Polylines& polys) {
+// max_f do, so that the bounds pass NaN coordinates over. Points go in
+// one after the other, even ones in the low lanes and odd ones in the
+// high lanes, four at a time.
+[[gnu::always_inline]] inline void survey_into_body(const Polylines& polys, Outline& o) {
   const float inf = std::numeric_limits<float>::infinity();
   F4 low = splat(inf), high = splat(-inf);
   I4 nan = {0, 0, 0, 0};
   std::size_t edges = 0;
-  for_each_polyline(polys, [&](const Polyline& pl) {
+  for_each_polyline(polys, [&](const Polyline& pl) __attribute__((always_inline)) {
     const std::size_t m = pl.size();
     edges += m > 1 ? m : 0;
     const Vec2* p = pl.data();
     const Vec2* const end = p + m;
-    // Two points at a time: x, y, x, y.
-    for (; p + 2 <= end; p += 2) {
-      F4 v;
-      std::memcpy(&v, p, sizeof v);
+    for (; p + 4 <= end; p += 4) {
+      const F4 v = load4(&p[0].x), w = load4(&p[2].x);
+      low = vmin(vmin(low, v), w);
+      high = vmax(vmax(high, v), w);
+      nan |= (v != v) | (w != w);
+    }
+    // Two points as x, y, x, y, then the last one twice.
+    if (p + 2 <= end) {
+      const F4 v = load4(&p[0].x);
       low = vmin(low, v);
       high = vmax(high, v);
       nan |= v != v;
+      p += 2;
     }
     if (p < end) {
       const F4 v = {p->x, p->y, p->x, p->y};
@@ -77,26 +102,42 @@ Outline survey(const Polylines& polys) {
       nan |= v != v;
     }
   });
-  return {min_f(low[0], low[2]), max_f(high[0], high[2]), min_f(low[1], low[3]),
-          max_f(high[1], high[3]), edges, (nan[1] | nan[3]) != 0};
+  o = {min_f(low[0], low[2]), max_f(high[0], high[2]), min_f(low[1], low[3]),
+       max_f(high[1], high[3]), edges, (nan[1] | nan[3]) != 0};
+}
+
+HOT_LOOP(survey_into, (const Polylines& polys, Outline& o), (polys, o))
+
+}  // namespace
+
+Outline survey(const Polylines& polys) {
+  Outline o;
+  survey_into(polys, o);
+  return o;
 }
 
 std::uint32_t Lines::first_at(float y) const {
-  // Heights never go down from line to line.
-  std::uint32_t lo = 0, hi = count();
   // Near the origin a height is exactly its row plus its offset, which lies
   // in [0, 1): the lines of rows above y's lie above it and those of rows
-  // below it at or below, so only the lines of y's own row are searched.
+  // below it at or below, so only the lines of y's own row are counted,
+  // their heights being floor(y) plus their offsets.
   constexpr std::int64_t NEAR = std::int64_t{1} << 21;
   constexpr float near_f = static_cast<float>(NEAR);
   if (r0 >= -NEAR && r0 + rows <= NEAR && y >= -near_f && y <= near_f) {
-    const std::int64_t row = tarn::sat_floor<std::int64_t>(y) - r0;
-    const auto at = [&](std::int64_t r) {
-      return static_cast<std::uint32_t>(std::clamp<std::int64_t>(r, 0, rows) * per_row);
-    };
-    lo = at(row);
-    hi = at(row + 1);
+    const F4 base = vfloor(splat(y));
+    const float row = base[0] - static_cast<float>(r0);
+    if (row < 0.0f) return 0;
+    if (row >= static_cast<float>(rows)) return count();
+    std::uint32_t l = tarn::sat_cast<std::uint32_t>(row) * per_row;
+    if (per_row == 4) {
+      const F4 heights = base + F4{offsets[0], offsets[1], offsets[2], offsets[3]};
+      return l + lane_count(lane_mask(heights < splat(y)));
+    }
+    for (std::uint32_t k = 0; k < per_row; ++k) l += base[0] + offsets[k] < y ? 1 : 0;
+    return l;
   }
+  // Heights never go down from line to line.
+  std::uint32_t lo = 0, hi = count();
   while (lo < hi) {
     const std::uint32_t mid = lo + (hi - lo) / 2;
     if (height(mid) < y) {
@@ -115,21 +156,6 @@ namespace {
 constexpr std::uint64_t BAND_CROSSINGS = 1u << 14;
 constexpr std::uint32_t COUNTED_LINES = 1u << 16;
 
-inline I4 imin(I4 a, I4 b) { return b < a ? b : a; }
-inline I4 imax(I4 a, I4 b) { return a < b ? b : a; }
-template <class V, class T>
-inline V load4(const T* p) {
-  V v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline F4 load4(const float* p) { return load4<F4>(p); }
-inline I4 load4(const std::uint32_t* p) { return load4<I4>(p); }
-template <class V, class T>
-inline void store4(T* p, V v) {
-  std::memcpy(p, &v, sizeof v);
-}
-
 // The edge arrays of a Scratch, held by the loops in registers: memcpy
 // stores could change any field read through memory.
 struct EdgeArrays {
@@ -140,11 +166,26 @@ struct EdgeArrays {
         first(s.first.data()), end(s.end.data()) {}
 };
 
-// a where `which` is 1, b where it is 0, in bit operations: a compiler
-// may turn a conditional into a branch, which these slots would mispredict.
-inline std::uint32_t either(std::uint32_t which, std::uint32_t a, std::uint32_t b) {
-  const std::uint32_t m = 0u - which;
-  return (a & m) | (b & ~m);
+// Per mask of four lanes, the bytes of the lanes it has in order, to the
+// front: the edges of a group that cross lines are stored one after the
+// other. A byte shuffle is one instruction where lane shuffles by a
+// variable mask take several.
+using B16 = std::uint8_t __attribute__((vector_size(16)));
+constexpr auto PACK = [] {
+  std::array<std::array<std::uint8_t, 16>, 16> t{};
+  for (int m = 0; m < 16; ++m) {
+    int n = 0;
+    for (int k = 0; k < 4; ++k) {
+      if ((m >> k & 1) == 0) continue;
+      for (int b = 0; b < 4; ++b) t[m][4 * n + b] = static_cast<std::uint8_t>(4 * k + b);
+      ++n;
+    }
+  }
+  return t;
+}();
+template <class V>
+[[gnu::always_inline]] inline V packed(V v, B16 pack) {
+  return std::bit_cast<V>(__builtin_shuffle(std::bit_cast<B16>(v), pack));
 }
 
 // Lines::first_at of four heights near the origin, where every row and
@@ -176,17 +217,16 @@ struct Gatherer {
   std::uint32_t base, spare;
   Columns cols;
   bool near;
+  std::size_t n = 0;   // the edges stored
   bool finite = true;  // every edge crossing lines has finite ends and height
   bool open = false;   // an edge crossing lines lay wholly right
 
-  // The scanned lines [f, e) of four edges from their y ranges, none where
-  // `cross` is false.
-  template <std::uint32_t PER_ROW>
-  [[gnu::always_inline]] void lines_of(F4 ymin, F4 ymax, I4 cross, I4& f, I4& e) const {
-    f = first_lines_near<PER_ROW>(top, y_first, y_last, g.offsets, ymin);
-    e = first_lines_near<PER_ROW>(top, y_first, y_last, g.offsets, ymax);
-    e = cross ? e : f;
-  }
+  // A constructor of its own: brace initialisation cleared the whole
+  // object, padding and all, by a string store before setting it.
+  Gatherer(EdgeArrays s_, const Lines& g_, F4 top_, F4 y_first_, F4 y_last_, std::uint32_t base_,
+           std::uint32_t spare_, Columns cols_, bool near_)
+      : s(s_), g(g_), top(top_), y_first(y_first_), y_last(y_last_), diff(nullptr), base(base_),
+        spare(spare_), cols(cols_), near(near_) {}
 
   // Trimming of four edges; `cross` loses those wholly right.
   [[gnu::always_inline]] void trim_edges(F4& ax, F4& dx, F4 ay, F4 dy, I4& cross) {
@@ -216,8 +256,12 @@ struct Gatherer {
     }
   }
 
+  // Four edges from point p[0] on; `ends` holds in its last lane the first
+  // line of p[0], and comes back with those of p[1] to p[4]. Each point's
+  // line serves the edges on both sides of it: first_at never goes down, so
+  // an edge's first and end are the lesser and greater of its ends' lines.
   template <std::uint32_t PER_ROW, bool TRIM>
-  [[gnu::always_inline]] void four(std::size_t i, const Vec2* p) {
+  [[gnu::always_inline]] void four(const Vec2* p, I4& ends) {
     const F4 v0 = load4(&p[0].x), v1 = load4(&p[2].x), w0 = load4(&p[1].x), w1 = load4(&p[3].x);
     F4 ax = __builtin_shufflevector(v0, v1, 0, 2, 4, 6);
     const F4 ay = __builtin_shufflevector(v0, v1, 1, 3, 5, 7);
@@ -228,14 +272,20 @@ struct Gatherer {
     const F4 ymin = vmin(ay, cy), ymax = vmax(ay, cy);
     I4 cross = ymin < ymax;
     if constexpr (TRIM) trim_edges(ax, dx, ay, dy, cross);
-    I4 f, e;
-    lines_of<PER_ROW>(ymin, ymax, cross, f, e);
-    store4(s.ax + i, ax);
-    store4(s.ay + i, ay);
-    store4(s.dx + i, dx);
-    store4(s.dy + i, dy);
-    store4(s.first + i, f);
-    store4(s.end + i, e);
+    const I4 lc = first_lines_near<PER_ROW>(top, y_first, y_last, g.offsets, cy);
+    const I4 la = __builtin_shufflevector(ends, lc, 3, 4, 5, 6);
+    ends = lc;
+    const I4 f = imin(la, lc);
+    const I4 e = cross ? imax(la, lc) : f;
+    const unsigned has = lane_mask(f < e);
+    const B16 pack = load4<B16>(PACK[has].data());
+    store4(s.ax + n, packed(ax, pack));
+    store4(s.ay + n, packed(ay, pack));
+    store4(s.dx + n, packed(dx, pack));
+    store4(s.dy + n, packed(dy, pack));
+    store4(s.first + n, packed(f, pack));
+    store4(s.end + n, packed(e, pack));
+    n += static_cast<std::size_t>(std::popcount(has));
     count(f, e, cross & (f < e));
   }
 
@@ -243,7 +293,7 @@ struct Gatherer {
   // never at or above a line, so an edge with one NaN end crosses every
   // line at or below its other end.
   template <std::uint32_t PER_ROW, bool TRIM, bool NAN_Y>
-  [[gnu::always_inline]] void one(std::size_t i, Vec2 a, Vec2 c) {
+  [[gnu::always_inline]] void one(Vec2 a, Vec2 c) {
     const float inf = std::numeric_limits<float>::infinity();
     F4 ax = splat(a.x), dx = splat(c.x - a.x);
     const F4 ay = splat(a.y), dy = splat(c.y - a.y);
@@ -261,21 +311,23 @@ struct Gatherer {
     std::uint32_t f = g.begin, e = g.begin;
     if (cross[0] != 0) {
       if (near) {
-        I4 fv, ev;
-        lines_of<PER_ROW>(splat(ymin), splat(ymax), cross, fv, ev);
-        f = static_cast<std::uint32_t>(fv[0]);
-        e = static_cast<std::uint32_t>(ev[0]);
+        // Both ends' lines in one go.
+        const I4 fe = first_lines_near<PER_ROW>(top, y_first, y_last, g.offsets,
+                                                F4{ymin, ymax, ymin, ymax});
+        f = static_cast<std::uint32_t>(fe[0]);
+        e = static_cast<std::uint32_t>(fe[1]);
       } else {
         f = std::min(std::max(g.first_at(ymin), g.begin), g.end);
         e = std::max(std::min(g.first_at(ymax), g.end), f);
       }
     }
-    s.ax[i] = ax[0];
-    s.ay[i] = ay[0];
-    s.dx[i] = dx[0];
-    s.dy[i] = dy[0];
-    s.first[i] = f;
-    s.end[i] = e;
+    s.ax[n] = ax[0];
+    s.ay[n] = ay[0];
+    s.dx[n] = dx[0];
+    s.dy[n] = dy[0];
+    s.first[n] = f;
+    s.end[n] = e;
+    n += f < e ? 1 : 0;
     if (diff != nullptr && f < e) {
       ++diff[f - base];
       --diff[e - base];
@@ -288,25 +340,25 @@ struct Gatherer {
   [[gnu::always_inline]] void all(const Polylines& polys) {
     Gatherer gt = *this;
     gt.all_here<PER_ROW, TRIM, NAN_Y>(polys);
+    n = gt.n;
     finite = gt.finite;
     open = gt.open;
   }
   template <std::uint32_t PER_ROW, bool TRIM, bool NAN_Y>
   [[gnu::always_inline]] void all_here(const Polylines& polys) {
-    std::size_t i = 0;
     for_each_polyline(polys, [&](const Polyline& pl) __attribute__((always_inline)) {
       const std::size_t m = pl.size();
       if (m == 1) return;
       const Vec2* p = pl.data();
       std::size_t k = 0;
       if constexpr (!NAN_Y) {
-        if (near) {
-          for (; k + 4 < m; k += 4) four<PER_ROW, TRIM>(i + k, p + k);
+        if (near && m > 4) {
+          I4 ends = first_lines_near<PER_ROW>(top, y_first, y_last, g.offsets, splat(p[0].y));
+          for (; k + 4 < m; k += 4) four<PER_ROW, TRIM>(p + k, ends);
         }
       }
-      for (; k + 1 < m; ++k) one<PER_ROW, TRIM, NAN_Y>(i + k, p[k], p[k + 1]);
-      one<PER_ROW, TRIM, NAN_Y>(i + m - 1, p[m - 1], p[0]);
-      i += m;
+      for (; k + 1 < m; ++k) one<PER_ROW, TRIM, NAN_Y>(p[k], p[k + 1]);
+      one<PER_ROW, TRIM, NAN_Y>(p[m - 1], p[0]);
     });
   }
 };
@@ -348,17 +400,19 @@ HOT_LOOP(gather, (Gatherer & gt, const Polylines& polys, bool trim, bool nan_y),
 Bands::Bands(Scratch& s, const Polylines& polys, const Outline& o, const Lines& g,
              const Columns* columns)
     : s_(s), g_(g) {
-  n_edges_ = o.edges;
-  const std::size_t room = (n_edges_ + 3) / 4 * 4 + 4;
-  for (auto* v : {&s.ax, &s.ay, &s.dx, &s.dy}) {
-    if (v->size() < room) v->resize(room);
-  }
-  for (auto* v : {&s.first, &s.end}) {
-    if (v->size() < room) v->resize(room);
+  nan_y_ = o.nan_y;
+  const std::size_t room = (o.edges + 3) / 4 * 4 + 4;
+  // The edge arrays grow together, in this order, each wholly or not at
+  // all: the last one has room only once all have.
+  if (s.end.size() < room) {
+    for (auto* v : {&s.ax, &s.ay, &s.dx, &s.dy}) v->resize(room);
+    for (auto* v : {&s.first, &s.end}) v->resize(room);
   }
   const std::uint32_t per = g.per_row;
-  first_ = g.begin / per * per;
-  last_ = (g.end + per - 1) / per * per;
+  // per_row is a power of two: masks, not divisions by a count unknown to
+  // the compiler.
+  first_ = g.begin & ~(per - 1);
+  last_ = (g.end + per - 1) & ~(per - 1);
   if (g.begin >= g.end) return;
   const std::uint32_t span = last_ - first_;
   counted_ = span <= COUNTED_LINES;
@@ -370,7 +424,6 @@ Bands::Bands(Scratch& s, const Polylines& polys, const Outline& o, const Lines& 
               splat(top),
               splat(g.height(g.begin)),
               splat(g.end < g.count() ? g.height(g.end) : bottom),
-              nullptr,
               first_,
               span + 1,
               columns != nullptr ? *columns : Columns{0, 0},
@@ -380,6 +433,7 @@ Bands::Bands(Scratch& s, const Polylines& polys, const Outline& o, const Lines& 
       s.line_n.assign(std::size_t{span} + 5, 0);
       gt.diff = s.line_n.data();
     }
+    gt.n = 0;
     gt.finite = true;
     gt.open = false;
     gather(gt, polys, trim, o.nan_y);
@@ -387,11 +441,13 @@ Bands::Bands(Scratch& s, const Polylines& polys, const Outline& o, const Lines& 
   run(columns != nullptr);
   if (columns != nullptr && !gt.finite) run(false);
   s.open_right = gt.open;
-  // Padding up to the last group of four: edges that cross nothing.
-  for (std::size_t i = n_edges_; i < room; ++i) {
-    s.ax[i] = s.ay[i] = s.dx[i] = s.dy[i] = 0;
-    s.first[i] = s.end[i] = g.begin;
-  }
+  n_edges_ = gt.n;
+  // Padding up to the last group of four: edges that cross nothing, at the
+  // first line past every band's, whose place is the spare slot.
+  const F4 nil = splat(0.0f);
+  const I4 past = I4{0, 0, 0, 0} + static_cast<std::int32_t>(last_);
+  for (float* v : {s.ax.data(), s.ay.data(), s.dx.data(), s.dy.data()}) store4(v + n_edges_, nil);
+  for (std::uint32_t* v : {s.first.data(), s.end.data()}) store4(v + n_edges_, past);
   std::uint64_t total = 0;
   if (counted_) {
     total = place_lines(span);
@@ -412,27 +468,22 @@ Bands::Bands(Scratch& s, const Polylines& polys, const Outline& o, const Lines& 
   if (s.order.size() < n_edges_) s.order.resize(n_edges_);
   if (s.live.size() < n_edges_ + 4) s.live.resize(n_edges_ + 4);
   auto band_of = [&](std::size_t i) { return (s.first[i] - first_) / height_; };
-  for (std::size_t i = 0; i < n_edges_; ++i) {
-    if (s.first[i] < s.end[i]) ++s.starts[band_of(i)];
-  }
+  for (std::size_t i = 0; i < n_edges_; ++i) ++s.starts[band_of(i)];
   std::uint32_t taken = 0;
   for (std::uint32_t& c : s.starts) taken += std::exchange(c, taken);
   // Afterwards band k's edges lie from starts[k - 1] (0 for the first band)
   // to starts[k], in gathering order.
   for (std::size_t i = 0; i < n_edges_; ++i) {
-    if (s.first[i] < s.end[i]) s.order[s.starts[band_of(i)]++] = static_cast<std::uint32_t>(i);
+    s.order[s.starts[band_of(i)]++] = static_cast<std::uint32_t>(i);
   }
 }
 
-// From the +1 and −1 marks of nl lines, each line's count of crossings and
-// the place its list begins (in line_end, where it ends once filled);
-// returns the crossings in all.
-std::uint32_t Bands::place_lines(std::uint32_t nl) {
-  // More places past the last line: for edges below it, which cross none,
-  // and for the lines past an edge's last in its last group of four.
-  if (s_.line_end.size() < std::size_t{nl} + 4) s_.line_end.resize(std::size_t{nl} + 4);
-  std::uint32_t* const count = s_.line_n.data();
-  std::uint32_t* const cursor = s_.line_end.data();
+namespace {
+
+// Bands::place_lines over lines [0, nl): the counts' running sums in
+// place, the places in `cursor`, and whether every line has two.
+[[gnu::always_inline]] inline void line_sums_body(std::uint32_t* count, std::uint32_t* cursor,
+                                                  std::uint32_t nl, std::uint32_t& at, bool& two) {
   std::uint32_t l = 0;
   // Four lines at a time: the running sums within a group by two shifted
   // adds, the sums before it carried in, in every lane: a carry taken out
@@ -442,23 +493,54 @@ std::uint32_t Bands::place_lines(std::uint32_t nl) {
     v += __builtin_shufflevector(v, zero, 4, 0, 1, 2);
     return v + __builtin_shufflevector(v, zero, 4, 5, 0, 1);
   };
-  U4 runs = {0, 0, 0, 0}, ats = {0, 0, 0, 0};
+  U4 runs = {0, 0, 0, 0}, ats = {0, 0, 0, 0}, other = {0, 0, 0, 0};
+  const U4 twos = {2, 2, 2, 2};
   for (; l + 4 <= nl; l += 4) {
     const U4 c = prefix(load4<U4>(count + l)) + runs;
     const U4 ends = prefix(c) + ats;
     store4(count + l, c);
     store4(cursor + l, ends - c);
+    other |= c ^ twos;
     runs = __builtin_shufflevector(c, c, 3, 3, 3, 3);
     ats = __builtin_shufflevector(ends, ends, 3, 3, 3, 3);
   }
-  std::uint32_t run = runs[0], at = ats[0];
+  // Locals, which the stores into the lines cannot reach.
+  std::uint32_t run = runs[0], place = ats[0];
+  bool all_two = (other[0] | other[1] | other[2] | other[3]) == 0;
   for (; l < nl; ++l) {
     run += count[l];
     count[l] = run;
-    cursor[l] = at;
-    at += run;
+    cursor[l] = place;
+    place += run;
+    all_two &= run == 2;
   }
-  for (l = nl; l < nl + 4; ++l) cursor[l] = at;
+  for (l = nl; l < nl + 4; ++l) cursor[l] = place;
+  at = place;
+  two = all_two;
+}
+
+HOT_LOOP(line_sums,
+         (std::uint32_t * count, std::uint32_t* cursor, std::uint32_t nl, std::uint32_t& at,
+          bool& two),
+         (count, cursor, nl, at, two))
+
+}  // namespace
+
+// From the +1 and −1 marks of nl lines, each line's count of crossings and
+// the place its list begins (in line_end, where it ends once filled);
+// returns the crossings in all. A line of two crossings has one of an edge
+// running down and one of an edge running up: an edge crosses a line when
+// its ends' first lines lie either side of it, and around a closed polyline
+// the ends go from above to below as often as back. That holds unless an
+// edge was dropped or a NaN height made one cross every line below it.
+std::uint32_t Bands::place_lines(std::uint32_t nl) {
+  // More places past the last line: for edges below it, which cross none,
+  // and for the lines past an edge's last in its last group of four.
+  if (s_.line_end.size() < std::size_t{nl} + 4) s_.line_end.resize(std::size_t{nl} + 4);
+  std::uint32_t at = 0;
+  bool two = true;
+  line_sums(s_.line_n.data(), s_.line_end.data(), nl, at, two);
+  pairs_ = two && nl > 0 && !s_.open_right && !nan_y_;
   return at;
 }
 
@@ -527,13 +609,14 @@ template <bool LIVE>
   }
   counted_ = false;
   std::uint32_t* const cursor = s.line_end.data();
-  // One more slot, for crossings of edges that cross nothing, and heights
-  // past the band's last line for the last group of four.
-  if (s.xs.size() < std::size_t{at} + 1) s.xs.resize(std::size_t{at} + 1);
+  // Four more slots, for crossings of the padding and of lines past an
+  // edge's last, and heights past the band's last line for the last group
+  // of four.
+  if (s.xs.size() < std::size_t{at} + 4) s.xs.resize(std::size_t{at} + 4);
   if (s.heights.size() < std::size_t{nl} + 4) s.heights.resize(std::size_t{nl} + 4);
   float* const heights = s.heights.data();
   const std::uint32_t per = g_.per_row;
-  std::int64_t r = g_.r0 + b0 / per;
+  std::int64_t r = g_.r0 + (b0 >> std::countr_zero(per));
   if (per == 4) {
     const F4 offsets = load4(g_.offsets);
     for (std::uint32_t l = 0; l < nl + 4; l += 4, ++r) store4(heights + l, splat(static_cast<float>(r)) + offsets);
@@ -545,53 +628,112 @@ template <bool LIVE>
   }
   std::uint64_t* const xs = s.xs.data();
   const std::uint32_t spare = at;
-  // The crossings of edge lanes with lines l to l + 3.
-  for (std::size_t j = 0; j < n; j += 4) {
-    I4 idx, f, e;
-    F4 ax, ay, dx, dy;
-    fields(j, idx, ax, ay, dx, dy, f, e);
-    const F4 h = {heights[f[0]], heights[f[1]], heights[f[2]], heights[f[3]]};
-    const U4 key = total_order_keys(ax + (h - ay) / dy * dx);
-    const U4 low = (std::bit_cast<U4>(idx) << 1) | (std::bit_cast<U4>(dy > splat(0.0f)) & 1u);
-    const auto k01 = std::bit_cast<U2>(__builtin_shufflevector(low, key, 0, 4, 1, 5));
-    const auto k23 = std::bit_cast<U2>(__builtin_shufflevector(low, key, 2, 6, 3, 7));
-    const std::uint64_t keys[4] = {k01[0], k01[1], k23[0], k23[1]};
-    const unsigned has = lane_mask(f < e);
-    for (int k = 0; k < 4; ++k) {
-      const std::uint32_t l = static_cast<std::uint32_t>(f[k]);
-      const std::uint32_t c = cursor[l];
-      const std::uint32_t h_k = (has >> k) & 1;
-      xs[either(h_k, c, spare)] = keys[k];
-      cursor[l] = c + h_k;
-    }
-    unsigned more = lane_mask(e - f > I4{1, 1, 1, 1});
-    while (more != 0) {
-      const int k = std::countr_zero(more);
-      more &= more - 1;
-      const F4 ax1 = splat(ax[k]), ay1 = splat(ay[k]), dx1 = splat(dx[k]), dy1 = splat(dy[k]);
-      const U4 lowk = U4{0, 0, 0, 0} + low[k];
-      const auto z = static_cast<std::uint32_t>(e[k]);
-      std::uint32_t l = static_cast<std::uint32_t>(f[k]) + 1;
-      // The keys of lines l to l + 3, each put at its list's place, or with
-      // `in` false at the spare slot. The places are loaded and stored one
-      // by one: a load of four would wait on the stores of the edge before.
-      auto put_keys = [&](auto in) __attribute__((always_inline)) {
-        const U4 kk = total_order_keys(ax1 + (load4(heights + l) - ay1) / dy1 * dx1);
-        const auto k01 = std::bit_cast<U2>(__builtin_shufflevector(lowk, kk, 0, 4, 1, 5));
-        const auto k23 = std::bit_cast<U2>(__builtin_shufflevector(lowk, kk, 2, 6, 3, 7));
-        const std::uint64_t keys[4] = {k01[0], k01[1], k23[0], k23[1]};
-        for (std::uint32_t q = 0; q < 4; ++q) {
-          const std::uint32_t c = cursor[l + q];
-          const std::uint32_t at = in(q);
-          xs[either(at, c, spare)] = keys[q];
-          cursor[l + q] = c + at;
+  // The crossings of edge lanes with lines l to l + 3. With PAIRS, a line's
+  // crossing of an edge running downwards goes to the first of its two
+  // places and that of one running upwards to the second, so that no place
+  // is loaded or moved on.
+  auto put = [&](auto pairs) __attribute__((always_inline)) {
+    constexpr bool PAIRS = decltype(pairs)::value;
+    for (std::size_t j = 0; j < n; j += 4) {
+      I4 idx, f, e;
+      F4 ax, ay, dx, dy;
+      fields(j, idx, ax, ay, dx, dy, f, e);
+      const auto line_of = [&](int k) { return static_cast<std::uint32_t>(f[k]); };
+      const F4 h = {heights[line_of(0)], heights[line_of(1)], heights[line_of(2)],
+                    heights[line_of(3)]};
+      const U4 key = total_order_keys(ax + (h - ay) / dy * dx);
+      const U4 down = std::bit_cast<U4>(dy > splat(0.0f)) & 1u;
+      const U4 low = (std::bit_cast<U4>(idx) << 1) | down;
+      const auto k01 = std::bit_cast<U2>(__builtin_shufflevector(low, key, 0, 4, 1, 5));
+      const auto k23 = std::bit_cast<U2>(__builtin_shufflevector(low, key, 2, 6, 3, 7));
+      const std::uint64_t keys[4] = {k01[0], k01[1], k23[0], k23[1]};
+      // Every edge scanned crosses a line of the band, but the padding,
+      // which goes to the place of the line past the band's last: the spare
+      // slot and the three past it (with PAIRS, the two past the last
+      // line's).
+      if constexpr (PAIRS) {
+        const U4 slot = std::bit_cast<U4>(f << 1) | down;
+        for (int k = 0; k < 4; ++k) xs[slot[k]] = keys[k];
+      } else {
+        for (int k = 0; k < 4; ++k) {
+          const std::uint32_t l = line_of(k);
+          const std::uint32_t c = cursor[l];
+          xs[c] = keys[k];
+          cursor[l] = c + 1;
         }
-      };
-      // Four lines the edge crosses, then the last few; lines past the
-      // edge's last go to the spare slot.
-      for (; l + 4 <= z; l += 4) put_keys([](std::uint32_t) { return 1u; });
-      if (l < z) put_keys([&](std::uint32_t q) { return l + q < z ? 1u : 0u; });
+      }
+      unsigned more = lane_mask(e - f > I4{1, 1, 1, 1});
+      while (more != 0) {
+        const int k = std::countr_zero(more);
+        more &= more - 1;
+        const F4 ax1 = splat(ax[k]), ay1 = splat(ay[k]), dx1 = splat(dx[k]), dy1 = splat(dy[k]);
+        const U4 lowk = U4{0, 0, 0, 0} + low[k];
+        const auto z = static_cast<std::uint32_t>(e[k]);
+        std::uint32_t l = static_cast<std::uint32_t>(f[k]) + 1;
+        // The keys of lines l to l + 3, each put at its list's place, or with
+        // TAIL, for lines past the edge's last, at the spare slot. The places
+        // are loaded and stored one by one: a load of four would wait on the
+        // stores of the edge before.
+        auto put_keys = [&](auto tail) __attribute__((always_inline)) {
+          constexpr bool TAIL = decltype(tail)::value;
+          const U4 kk = total_order_keys(ax1 + (load4(heights + l) - ay1) / dy1 * dx1);
+          const auto k01 = std::bit_cast<U2>(__builtin_shufflevector(lowk, kk, 0, 4, 1, 5));
+          const auto k23 = std::bit_cast<U2>(__builtin_shufflevector(lowk, kk, 2, 6, 3, 7));
+          const std::uint64_t keys[4] = {k01[0], k01[1], k23[0], k23[1]};
+          if constexpr (TAIL) {
+            // Lines past the edge's last stand in by lines past the band's,
+            // one per lane, whose places are the spare slot: set back to it
+            // afterwards, as they are moved on like any other.
+            const I4 lv = zero + static_cast<std::int32_t>(l) + I4{0, 1, 2, 3};
+            const I4 in = lv < zero + static_cast<std::int32_t>(z);
+            const I4 pick = PAIRS ? (lv << 1) + static_cast<std::int32_t>(down[k]) : lv;
+            const I4 past = PAIRS ? zero + static_cast<std::int32_t>(spare)
+                                  : I4{0, 1, 2, 3} + static_cast<std::int32_t>(nl);
+            const U4 at = std::bit_cast<U4>(in ? pick : past);
+            for (std::uint32_t q = 0; q < 4; ++q) {
+              if constexpr (PAIRS) {
+                xs[at[q]] = keys[q];
+              } else {
+                const std::uint32_t c = cursor[at[q]];
+                xs[c] = keys[q];
+                cursor[at[q]] = c + 1;
+              }
+            }
+            if constexpr (!PAIRS) store4(cursor + nl, zero + static_cast<std::int32_t>(spare));
+            return;
+          }
+          for (std::uint32_t q = 0; q < 4; ++q) {
+            if constexpr (PAIRS) {
+              xs[2 * (l + q) + down[k]] = keys[q];
+            } else {
+              const std::uint32_t c = cursor[l + q];
+              xs[c] = keys[q];
+              cursor[l + q] = c + 1;
+            }
+          }
+        };
+        if (!PAIRS && l + 1 == z) {
+          // One line more, as many edges have: its key on its own. (With
+          // PAIRS the last few lines cost little.)
+          const float x = ax[k] + (heights[l] - ay[k]) / dy[k] * dx[k];
+          const std::uint32_t c = cursor[l];
+          xs[c] = std::uint64_t{total_order_key(x)} << 32 | low[k];
+          cursor[l] = c + 1;
+          continue;
+        }
+        // Four lines the edge crosses, then the last few; lines past the
+        // edge's last go to the spare slot.
+        for (; l + 4 <= z; l += 4) put_keys(std::false_type{});
+        if (l < z) put_keys(std::true_type{});
+      }
     }
+  };
+  if (pairs_) {
+    put(std::true_type{});
+    // Each list ends where its two places do.
+    for (std::uint32_t l = 0; l < nl; ++l) cursor[l] += 2;
+  } else {
+    put(std::false_type{});
   }
 }
 
@@ -671,11 +813,45 @@ void LineSort::sort_long(std::uint64_t* k, std::size_t n) {
   prev_n_ = n;
 }
 
+namespace {
+
+// Sorting networks of six and eight keys: pairs of places to put in order,
+// which the compiler unrolls into conditional moves on registers.
+using Network = std::pair<int, int>;
+constexpr std::array<Network, 12> SIX = {{{0, 5}, {1, 3}, {2, 4}, {1, 2}, {3, 4}, {0, 3},
+                                          {2, 5}, {0, 1}, {2, 3}, {4, 5}, {1, 2}, {3, 4}}};
+constexpr std::array<Network, 19> EIGHT = {{{0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4}, {1, 5},
+                                            {2, 6}, {3, 7}, {0, 1}, {2, 3}, {4, 5}, {6, 7},
+                                            {2, 4}, {3, 5}, {1, 4}, {3, 6}, {1, 2}, {3, 4},
+                                            {5, 6}}};
+
+// The n <= N keys through a network of N, the largest key standing in for
+// those missing.
+template <std::size_t N, std::size_t C>
+[[gnu::always_inline]] inline void sort_by_network(std::uint64_t* k, std::size_t n,
+                                                   const std::array<Network, C>& net) {
+  std::uint64_t v[N];
+  for (std::size_t i = 0; i < N; ++i) v[i] = i < n ? k[i] : ~std::uint64_t{0};
+#pragma GCC unroll 32
+  for (const auto& [a, b] : net) {
+    const std::uint64_t x = v[a], y = v[b];
+    v[a] = y < x ? y : x;
+    v[b] = y < x ? x : y;
+  }
+  for (std::size_t i = 0; i < n; ++i) k[i] = v[i];
+}
+
+}  // namespace
+
 // Sorts keys that often come nearly in order (a line's crossings are listed
-// by edge, and outlines run along their edges): insertion sort, falling back
-// to an O(n log n) sort when the list turns out to be far from sorted. Keys
-// are unique, so both give the same order.
+// by edge, and outlines run along their edges): up to eight keys through a
+// sorting network, whose moves are all conditional where the insertion
+// sort's branches mispredict; more by insertion sort, falling back to an
+// O(n log n) sort when the list turns out to be far from sorted. Keys are
+// unique, so all give the same order.
 [[gnu::noinline]] void sort_keys_long(std::uint64_t* k, std::size_t n) {
+  if (n <= 6) return sort_by_network<6>(k, n, SIX);
+  if (n <= 8) return sort_by_network<8>(k, n, EIGHT);
   std::size_t i = 1;
   while (i < n && k[i - 1] < k[i]) ++i;  // most lists arrive sorted
   std::size_t budget = 8 * n + 32;

@@ -84,6 +84,12 @@ inline unsigned lane_mask(I4 v) {
 #endif
 }
 
+// How many bits of a four-lane mask are set, by a table in one constant:
+// the baseline has no popcount instruction, and calls a library routine.
+inline unsigned lane_count(unsigned mask) {
+  return static_cast<unsigned>((std::uint64_t{0x4332322132212110} >> (mask * 4)) & 0xF);
+}
+
 inline F4 splat(float v) { return F4{v, v, v, v}; }
 
 // Whole floats as integers, lane by lane, through the saturating conversion:
@@ -106,12 +112,17 @@ inline F4 vmax(F4 a, F4 b) { return a < b ? b : a; }  // std::max, lane by lane
 }
 
 // A crossing is one 64-bit key: the IEEE 754 totalOrder of its x above, the
-// edge's gathering index and direction below. Keys are unique, and sorting
-// them is the stable totalOrder sort of the crossings in gathering order
-// (polyline, then edge).
+// edge's place among the gathered edges (which keep gathering order) and
+// its direction below. Keys are unique, and sorting them is the stable
+// totalOrder sort of the crossings in gathering order (polyline, then edge).
 inline U4 total_order_keys(F4 x) {
   const U4 bits = std::bit_cast<U4>(x);
   return bits ^ (std::bit_cast<U4>(std::bit_cast<I4>(bits) >> 31) | 0x80000000u);
+}
+// total_order_keys of one x.
+inline std::uint32_t total_order_key(float x) {
+  const auto bits = std::bit_cast<std::uint32_t>(x);
+  return bits ^ (static_cast<std::uint32_t>(static_cast<std::int32_t>(bits) >> 31) | 0x80000000u);
 }
 inline float key_x(std::uint64_t key) {
   const auto k = static_cast<std::uint32_t>(key >> 32);
@@ -148,10 +159,11 @@ struct Run {
 // nothing. The cells and marks are all zero between rows. A fill started
 // from inside another fill's callback gets fresh memory.
 struct Scratch {
-  // The edges by gathering index, one array per field: the first end a, b − a
-  // (dy > 0 for an edge running downwards), and the scanned lines it crosses,
-  // [first, end). Edges that cross none (horizontal ones among them) keep
-  // their place, so that the index is the one from the polylines.
+  // The edges that cross scanned lines, in gathering order, one array per
+  // field: the first end a, b − a (dy > 0 for an edge running downwards)
+  // and the scanned lines it crosses, [first, end). Edges that cross none
+  // (horizontal ones among them) are left out; an edge's place here keeps
+  // the gathering order, and stands for it in the crossing keys.
   std::vector<float> ax, ay, dx, dy;
   std::vector<std::uint32_t> first, end;
   std::vector<std::uint32_t> live;    // in several bands: the edges crossing the band's lines
@@ -325,11 +337,15 @@ class Bands {
   std::uint32_t place_lines(std::uint32_t nl);
   Scratch& s_;
   const Lines& g_;
-  std::size_t n_edges_ = 0;
+  std::size_t n_edges_ = 0;  // the edges that cross lines
   std::uint32_t first_ = 0, last_ = 0;  // the lines of all bands
   std::uint32_t height_ = 0;            // lines per band
   std::uint32_t bands_ = 0, band_ = 0;
   bool counted_ = false;  // the one band's lines were counted while gathering
+  // Every line of the band has two crossings, one of an edge running
+  // upwards and one of an edge running downwards (see place_lines).
+  bool pairs_ = false;
+  bool nan_y_ = false;
   std::size_t n_live_ = 0;
 };
 
