@@ -185,7 +185,16 @@ constexpr auto PACK = [] {
 }();
 template <class V>
 [[gnu::always_inline]] inline V packed(V v, B16 pack) {
+#if defined(__clang__)
+  // clang has no shuffle by a variable mask; its builds (the fuzzing) take
+  // the bytes one by one.
+  const B16 b = std::bit_cast<B16>(v);
+  B16 r{};
+  for (int i = 0; i < 16; ++i) r[i] = b[pack[i] & 15];
+  return std::bit_cast<V>(r);
+#else
   return std::bit_cast<V>(__builtin_shuffle(std::bit_cast<B16>(v), pack));
+#endif
 }
 
 // Lines::first_at of four heights near the origin, where every row and
