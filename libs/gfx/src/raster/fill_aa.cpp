@@ -696,7 +696,7 @@ struct QuadSpans {
   std::memcpy(&l1, lists + 4, sizeof l1);
   std::memcpy(&l2, lists + 8, sizeof l2);
   std::memcpy(&l3, lists + 12, sizeof l3);
-  QuadSpans q{};
+  QuadSpans q;  // every field is set below; clearing it first costs a string store
   const auto eq = (l0 == l1) & (l0 == l2) & (l0 == l3);
   q.same = (eq[0] & eq[1] & eq[2] & eq[3]) != 0;
   // Key i of every line in one vector.
