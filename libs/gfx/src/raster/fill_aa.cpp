@@ -126,6 +126,12 @@ inline bool same_crossings(const RowCrossings& rc, const std::vector<std::uint64
   return std::equal(kept.begin(), kept.end(), rc.xs[0]);
 }
 
+// Whether each of `lines` lines has as many spans, from where each line's
+// spans end in the list of them all.
+inline bool as_many_per_line(const std::array<std::size_t, 4>& ends, int lines) {
+  return lines == 1 || (ends[1] == 2 * ends[0] && ends[2] == 3 * ends[0] && ends[3] == 4 * ends[0]);
+}
+
 // One row's spans, clipped to [x_lo, x_hi], sub-lines in order and each
 // sub-line's spans in order, empty ones left out: [los, his) pairs.
 // `equal` tells whether every line has as many.
@@ -143,7 +149,7 @@ inline std::size_t collect_spans(const RowCrossings& rc, int lines, bool even_od
     });
     ends[static_cast<std::size_t>(k)] = ns;
   }
-  equal = lines == 1 || (ends[1] == 2 * ends[0] && ends[2] == 3 * ends[0] && ends[3] == 4 * ends[0]);
+  equal = as_many_per_line(ends, lines);
   return ns;
 }
 
@@ -171,6 +177,13 @@ struct PairLines {
   p.same = lane_mask(std::bit_cast<I4>(p.l0 == p.l1) & std::bit_cast<I4>(p.l0 == p.l2) &
                      std::bit_cast<I4>(p.l0 == p.l3)) == 0xF;
   return p;
+}
+// Whether the row's four equal lines are those of the row whose runs were
+// kept (`lists` being its crossings).
+[[gnu::always_inline]] inline bool repeats_kept_pair(const Scratch& m, const PairLines& pl,
+                                                     const std::uint64_t* lists) {
+  return pl.same && m.replay_keys.size() == 2 &&
+         std::memcmp(m.replay_keys.data(), lists, 2 * sizeof(std::uint64_t)) == 0;
 }
 [[gnu::always_inline]] inline PairSpans pair_spans(const PairLines& pl, bool even_odd, float x_lo,
                                                    float x_hi) {
@@ -539,41 +552,24 @@ template <bool RECORD>
   return true;
 }
 
-// A row of two spans per line, the first of each line (lo0 to hi0) and the
-// second (lo1 to hi1) in registers.
-template <bool RECORD>
+// A row of at most two spans per line: the first spans of the lines of
+// keep0 (lo0 to hi0) and the second spans of those of keep1 (lo1 to hi1),
+// in registers. The pixels inside every span of a group take a quarter for
+// each of its lines. Without MASKED, every line has both.
+template <bool RECORD, bool MASKED>
 [[gnu::always_inline]] inline bool emit_two_groups(
-    std::int32_t r, F4 lo0, F4 hi0, F4 lo1, F4 hi1,
-    FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback, std::vector<Run>* record) {
-  Zone z0, z1;
-  float d = -std::numeric_limits<float>::infinity();
-  if (!zone_of(lo0, hi0, d, z0, d) || !zone_of(lo1, hi1, d, z1, d)) return false;
-  Runs<RECORD> runs(r, 0, callback, record);
-  emit_zone(runs, z0);
-  if (z1.a > z0.d + 1) runs.put(z0.d + 1, z1.a, 0.0f);
-  emit_zone(runs, z1);
-  runs.flush();
-  return true;
-}
-
-// A row of at most two spans per line in which some line has fewer: the
-// first spans of the lines of keep0 (lo0 to hi0) and the second spans of
-// those of keep1 (lo1 to hi1), in registers. The pixels inside every span
-// of a group take a quarter for each of its lines.
-template <bool RECORD>
-[[gnu::always_inline]] inline bool emit_masked_groups(
     std::int32_t r, F4 lo0, F4 hi0, I4 keep0, F4 lo1, F4 hi1, I4 keep1,
     FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback, std::vector<Run>* record) {
   const unsigned m0 = lane_mask(keep0), m1 = lane_mask(keep1);
   Zone z0{}, z1{};
   float d = -std::numeric_limits<float>::infinity();
-  if (m0 == 0 || !zone_of<true>(lo0, hi0, d, z0, d, keep0)) return false;
-  if (m1 != 0 && !zone_of<true>(lo1, hi1, d, z1, d, keep1)) return false;
+  if (m0 == 0 || !zone_of<MASKED>(lo0, hi0, d, z0, d, keep0)) return false;
+  if (m1 != 0 && !zone_of<MASKED>(lo1, hi1, d, z1, d, keep1)) return false;
   Runs<RECORD> runs(r, 0, callback, record);
-  emit_zone(runs, z0, QUARTER_LEVELS[static_cast<std::size_t>(std::popcount(m0))]);
+  emit_zone(runs, z0, QUARTER_LEVELS[lane_count(m0)]);
   if (m1 != 0) {
     if (z1.a > z0.d + 1) runs.put(z0.d + 1, z1.a, 0.0f);
-    emit_zone(runs, z1, QUARTER_LEVELS[static_cast<std::size_t>(std::popcount(m1))]);
+    emit_zone(runs, z1, QUARTER_LEVELS[lane_count(m1)]);
   }
   runs.flush();
   return true;
@@ -660,8 +656,7 @@ template <bool RECORD>
     const float q = lanes_min(vmin(select(first > at, first, none), select(last > at, last, none)));
     if (q == none[0]) break;
     if (q > p + 1.0f) {
-      const auto across = static_cast<std::size_t>(
-          std::popcount(lane_mask((first <= at) & (last >= splat(q)))));
+      const unsigned across = lane_count(lane_mask((first <= at) & (last >= splat(q))));
       runs.put(px + 1, tarn::sat_cast<std::int32_t>(q), QUARTER_LEVELS[across]);
     }
     p = q;
@@ -756,7 +751,7 @@ inline std::size_t store_quad_spans(const QuadSpans& q, int lines, float* los, f
     ns += q.keep1[k] != 0 ? 1 : 0;
     ends[static_cast<std::size_t>(k)] = ns;
   }
-  equal = lines == 1 || (ends[1] == 2 * ends[0] && ends[2] == 3 * ends[0] && ends[3] == 4 * ends[0]);
+  equal = as_many_per_line(ends, lines);
   return ns;
 }
 
@@ -778,7 +773,7 @@ inline std::size_t store_quad_spans(const QuadSpans& q, int lines, float* los, f
     const auto r = static_cast<std::int32_t>(row);
     const PairLines pl = pair_lines(lists);
     const bool same = pl.same;
-    if (same && m.replay_keys.size() == 2 && std::memcmp(m.replay_keys.data(), lists, 16) == 0) {
+    if (repeats_kept_pair(m, pl, lists)) {
       for (const Run& run : m.replay) callback(r, run.x0, run.x1, run.alpha);
       continue;
     }
@@ -940,8 +935,7 @@ HOT_LOOP(pair_rows,
         // Lines of two crossings each: their spans side by side.
         const PairLines pl = pair_lines(lists);
         const bool same = pl.same;
-        if (same && m.replay_keys.size() == 2 &&
-            std::memcmp(m.replay_keys.data(), lists, 16) == 0) {
+        if (repeats_kept_pair(m, pl, lists)) {
           replay(row);
           continue;
         }
@@ -949,11 +943,9 @@ HOT_LOOP(pair_rows,
         m.replay.clear();
         m.replay_keys.clear();
         if (same) m.replay_keys.insert(m.replay_keys.end(), lists, lists + 2);
+        // Here some line lacks its span, or the row lies near or far from
+        // the origin: pair_rows took the others.
         const PairSpans p = pair_spans(pl, even_odd, x_lo, x_hi);
-        if (lane_mask(p.keep) == 0xF && sparse && no_ordered_columns) {
-          one_span(row, p.lo, p.hi, record);
-          continue;
-        }
         // Four equal sub-lines: each share counted four times over at once,
         // which is exact away from the ordered columns.
         const bool once = same && sparse && no_ordered_columns;
@@ -995,8 +987,9 @@ HOT_LOOP(pair_rows,
           m.replay_keys.assign(first.begin(), first.begin() + (q.same ? 4 : 0));
           const unsigned k0 = lane_mask(q.keep0), k1 = lane_mask(q.keep1);
           if (k0 == 0xF && k1 == 0xF &&
-              (record != nullptr ? emit_two_groups<true>(row, q.lo0, q.hi0, q.lo1, q.hi1, callback, record)
-                                 : emit_two_groups<false>(row, q.lo0, q.hi0, q.lo1, q.hi1, callback, record))) {
+              (record != nullptr
+                   ? emit_two_groups<true, false>(row, q.lo0, q.hi0, q.keep0, q.lo1, q.hi1, q.keep1, callback, record)
+                   : emit_two_groups<false, false>(row, q.lo0, q.hi0, q.keep0, q.lo1, q.hi1, q.keep1, callback, record))) {
             continue;
           }
           if (k0 == 0xF && k1 == 0) {
@@ -1004,8 +997,8 @@ HOT_LOOP(pair_rows,
             continue;
           }
           if (record != nullptr
-                  ? emit_masked_groups<true>(row, q.lo0, q.hi0, q.keep0, q.lo1, q.hi1, q.keep1, callback, record)
-                  : emit_masked_groups<false>(row, q.lo0, q.hi0, q.keep0, q.lo1, q.hi1, q.keep1, callback, record)) {
+                  ? emit_two_groups<true, true>(row, q.lo0, q.hi0, q.keep0, q.lo1, q.hi1, q.keep1, callback, record)
+                  : emit_two_groups<false, true>(row, q.lo0, q.hi0, q.keep0, q.lo1, q.hi1, q.keep1, callback, record)) {
             continue;
           }
           room(16);

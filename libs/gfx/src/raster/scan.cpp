@@ -108,6 +108,19 @@ inline void store4(T* p, V v) {
 
 HOT_LOOP(survey_into, (const Polylines& polys, Outline& o), (polys, o))
 
+// Lines::first_at of four heights near the origin, where every row and
+// sample height is an exact float: the row holding y, then the lines of
+// that row above y.
+template <std::uint32_t PER_ROW>
+[[gnu::always_inline]] inline I4 first_lines_near(F4 top, F4 y_first, F4 y_last,
+                                                  const float* offsets, F4 y) {
+  y = vmin(vmax(y, y_first), y_last);
+  const F4 row = vfloor(y);
+  I4 line = whole_to_int(row - top) * static_cast<std::int32_t>(PER_ROW);
+  for (std::uint32_t k = 0; k < PER_ROW; ++k) line -= row + splat(offsets[k]) < y;
+  return line;
+}
+
 }  // namespace
 
 Outline survey(const Polylines& polys) {
@@ -123,18 +136,14 @@ std::uint32_t Lines::first_at(float y) const {
   // their heights being floor(y) plus their offsets.
   constexpr std::int64_t NEAR = std::int64_t{1} << 21;
   constexpr float near_f = static_cast<float>(NEAR);
-  if (r0 >= -NEAR && r0 + rows <= NEAR && y >= -near_f && y <= near_f) {
-    const F4 base = vfloor(splat(y));
-    const float row = base[0] - static_cast<float>(r0);
-    if (row < 0.0f) return 0;
-    if (row >= static_cast<float>(rows)) return count();
-    std::uint32_t l = tarn::sat_cast<std::uint32_t>(row) * per_row;
-    if (per_row == 4) {
-      const F4 heights = base + F4{offsets[0], offsets[1], offsets[2], offsets[3]};
-      return l + lane_count(lane_mask(heights < splat(y)));
-    }
-    for (std::uint32_t k = 0; k < per_row; ++k) l += base[0] + offsets[k] < y ? 1 : 0;
-    return l;
+  if (r0 >= -NEAR && r0 + rows <= NEAR && y >= -near_f && y <= near_f &&
+      (per_row == 4 || per_row == 1)) {
+    // Held to the rows: line 0 at or above the first, count() at or past
+    // the end.
+    const F4 top = splat(static_cast<float>(r0)), bottom = splat(static_cast<float>(r0 + rows));
+    const I4 l = per_row == 4 ? first_lines_near<4>(top, top, bottom, offsets, splat(y))
+                              : first_lines_near<1>(top, top, bottom, offsets, splat(y));
+    return static_cast<std::uint32_t>(l[0]);
   }
   // Heights never go down from line to line.
   std::uint32_t lo = 0, hi = count();
@@ -195,19 +204,6 @@ template <class V>
 #else
   return std::bit_cast<V>(__builtin_shuffle(std::bit_cast<B16>(v), pack));
 #endif
-}
-
-// Lines::first_at of four heights near the origin, where every row and
-// sample height is an exact float: the row holding y, then the lines of
-// that row above y.
-template <std::uint32_t PER_ROW>
-[[gnu::always_inline]] inline I4 first_lines_near(F4 top, F4 y_first, F4 y_last,
-                                                  const float* offsets, F4 y) {
-  y = vmin(vmax(y, y_first), y_last);
-  const F4 row = vfloor(y);
-  I4 line = whole_to_int(row - top) * static_cast<std::int32_t>(PER_ROW);
-  for (std::uint32_t k = 0; k < PER_ROW; ++k) line -= row + splat(offsets[k]) < y;
-  return line;
 }
 
 // The gathering of one fill: each edge's fields, its scanned lines, and
