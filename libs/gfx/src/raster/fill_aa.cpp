@@ -963,11 +963,19 @@ HOT_LOOP(pair_rows,
         const std::uint64_t* four = lists;
         std::array<std::uint64_t, 16> filled;
         if (all_four != 0xF) {
+          // Four keys from each line's first, the lanes past its own taken
+          // by the largest key, without a copy of variable length (a library
+          // call). The band's lists have room for four keys past their end.
+          constexpr std::uint64_t all = ~std::uint64_t{0};
+          static constexpr std::uint64_t first_lanes[5][4] = {
+              {0, 0, 0, 0}, {all, 0, 0, 0}, {all, all, 0, 0}, {all, all, all, 0}, {all, all, all, all}};
           const std::uint64_t* from = lists;
           for (std::uint32_t k = 0; k < 4; ++k) {
-            Q4 v = {~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0}};
             const auto nk = static_cast<std::uint32_t>(n[k]);
-            std::memcpy(&v, from, nk * sizeof(std::uint64_t));
+            Q4 v, own;
+            std::memcpy(&v, from, sizeof v);
+            std::memcpy(&own, first_lanes[nk], sizeof own);
+            v = (v & own) | ~own;
             std::memcpy(&filled[4 * k], &v, sizeof v);
             from += nk;
           }
