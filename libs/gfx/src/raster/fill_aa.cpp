@@ -668,6 +668,23 @@ template <bool RECORD>
 using Q4 = std::uint64_t __attribute__((vector_size(32)));
 using U8 = std::uint32_t __attribute__((vector_size(32)));
 
+// Four keys, one per lane: their x, whether each runs down, and the
+// smaller of two in a and the larger in b, lane by lane.
+[[gnu::always_inline]] inline F4 lanes_x(const Q4& k) {
+  const U8 w = __builtin_bit_cast(U8, k);
+  return keys_x(__builtin_shufflevector(w, w, 1, 3, 5, 7));
+}
+[[gnu::always_inline]] inline I4 lanes_down(const Q4& k) {
+  const U8 w = __builtin_bit_cast(U8, k);
+  return std::bit_cast<I4>(__builtin_shufflevector(w, w, 0, 2, 4, 6) & 1u);
+}
+[[gnu::always_inline]] inline void order_lanes(Q4& a, Q4& b) {
+  const auto swap = b < a;
+  const Q4 lo = swap ? b : a, hi = swap ? a : b;
+  a = lo;
+  b = hi;
+}
+
 // The spans of a row of four crossings per line, worked out side by side
 // (collect_spans's, without its winding loop): each line's keys sorted by
 // a network across the four lines, then, the directions of a line's four
@@ -699,34 +716,20 @@ struct QuadSpans {
   const Q4 t2 = __builtin_shufflevector(l2, l3, 0, 4, 2, 6), t3 = __builtin_shufflevector(l2, l3, 1, 5, 3, 7);
   Q4 k0 = __builtin_shufflevector(t0, t2, 0, 1, 4, 5), k2 = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
   Q4 k1 = __builtin_shufflevector(t1, t3, 0, 1, 4, 5), k3 = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
-  auto order = [](Q4& a, Q4& b) __attribute__((always_inline)) {
-    const auto swap = b < a;
-    const Q4 lo = swap ? b : a, hi = swap ? a : b;
-    a = lo;
-    b = hi;
-  };
-  order(k0, k1);
-  order(k2, k3);
-  order(k0, k2);
-  order(k1, k3);
-  order(k1, k2);
+  order_lanes(k0, k1);
+  order_lanes(k2, k3);
+  order_lanes(k0, k2);
+  order_lanes(k1, k3);
+  order_lanes(k1, k2);
   keys[0] = k0;
   keys[1] = k1;
   keys[2] = k2;
   keys[3] = k3;
-  auto x_of = [](const Q4& k) __attribute__((always_inline)) {
-    const U8 w = __builtin_bit_cast(U8, k);
-    return keys_x(__builtin_shufflevector(w, w, 1, 3, 5, 7));
-  };
-  auto down = [](const Q4& k) __attribute__((always_inline)) {
-    const U8 w = __builtin_bit_cast(U8, k);
-    return std::bit_cast<I4>(__builtin_shufflevector(w, w, 0, 2, 4, 6) & 1u);
-  };
-  const I4 d0 = down(k0), d1 = down(k1);
+  const I4 d0 = lanes_down(k0), d1 = lanes_down(k1);
   // Half of a line's crossings run down, and so does every filler key.
-  q.valid = even_odd || lane_mask((d0 + d1 + down(k2) + down(k3)) == 4 - (n >> 1)) == 0xF;
+  q.valid = even_odd || lane_mask((d0 + d1 + lanes_down(k2) + lanes_down(k3)) == 4 - (n >> 1)) == 0xF;
   const I4 one = even_odd ? I4{0, 0, 0, 0} : (d0 == d1);
-  const F4 x0 = x_of(k0), x1 = x_of(k1), x2 = x_of(k2), x3 = x_of(k3);
+  const F4 x0 = lanes_x(k0), x1 = lanes_x(k1), x2 = lanes_x(k2), x3 = lanes_x(k3);
   q.lo0 = vmax(x0, splat(x_lo));
   q.hi0 = vmin(select(one, x3, x1), splat(x_hi));
   q.lo1 = vmax(x2, splat(x_lo));
@@ -753,6 +756,49 @@ inline std::size_t store_quad_spans(const QuadSpans& q, int lines, float* los, f
   }
   equal = as_many_per_line(ends, lines);
   return ns;
+}
+
+// The spans of a row of N crossings in every line (six or eight, as
+// letters of three stems or with holes give) when each line's crossings
+// pair up, first with second, third with fourth and so on: always under
+// even-odd, and under the nonzero rule when every pair runs opposite ways
+// (the winding runs 1, 0, 1, 0...). The four lines' keys are sorted side by
+// side by a network; span j of line k is lane k of lo[j] and hi[j]. False
+// when a pair runs one way or some span is empty once clipped, for the
+// general path to take. `first` is line 0's sorted keys; `same`, whether
+// the four lines gathered the very same crossings.
+template <std::size_t N>
+struct PairedSpans {
+  std::array<F4, N / 2> lo, hi;
+  std::array<std::uint64_t, N> first;
+  bool same;
+};
+template <std::size_t N, std::size_t C>
+[[gnu::always_inline]] inline bool paired_spans(const std::uint64_t* lists, bool even_odd,
+                                                float x_lo, float x_hi,
+                                                const std::array<Network, C>& net,
+                                                PairedSpans<N>& out) {
+  std::array<Q4, N> k;
+  // Key i of every line in one vector; the lines are equal when every key
+  // is the same in all four.
+  Q4 differ = {0, 0, 0, 0};
+  for (std::size_t i = 0; i < N; ++i) {
+    const std::uint64_t key_i[4] = {lists[i], lists[N + i], lists[2 * N + i], lists[3 * N + i]};
+    std::memcpy(&k[i], key_i, sizeof k[i]);
+    differ |= k[i] ^ __builtin_shufflevector(k[i], k[i], 0, 0, 0, 0);
+  }
+  out.same = (differ[0] | differ[1] | differ[2] | differ[3]) == 0;
+#pragma GCC unroll 32
+  for (const auto& [a, b] : net) order_lanes(k[a], k[b]);
+  for (std::size_t i = 0; i < N; ++i) out.first[i] = k[i][0];
+  I4 fine = {-1, -1, -1, -1};
+  for (std::size_t j = 0; j < N / 2; ++j) {
+    if (!even_odd) fine &= lanes_down(k[2 * j]) != lanes_down(k[2 * j + 1]);
+    out.lo[j] = vmax(lanes_x(k[2 * j]), splat(x_lo));
+    out.hi[j] = vmin(lanes_x(k[2 * j + 1]), splat(x_hi));
+    fine &= out.hi[j] > out.lo[j];
+  }
+  return lane_mask(fine) == 0xF;
 }
 
 // Rows of two crossings per line, away from the ordered columns and with
@@ -907,6 +953,150 @@ HOT_LOOP(pair_rows,
   const bool open = m.open_right;
   const I4 twos = {2, 2, 2, 2}, fours = {4, 4, 4, 4};
   LineSort sort(m);
+  // A row's spans for the sums, or none when the row was emitted (or
+  // replayed) on its way: the sums, which are long, are inlined once.
+  struct RowSpans {
+    std::size_t ns = 0;
+    bool once = false, equal = false;
+    std::vector<Run>* record = nullptr;
+  };
+  auto row_spans = [&](std::int32_t row, std::uint64_t* lists, I4 n) __attribute__((always_inline))
+      -> RowSpans {
+    if (lane_mask(n == twos) == 0xF && !open) {
+      // Lines of two crossings each: their spans side by side.
+      const PairLines pl = pair_lines(lists);
+      const bool same = pl.same;
+      if (repeats_kept_pair(m, pl, lists)) {
+        replay(row);
+        return {};
+      }
+      std::vector<Run>* const record = same ? &m.replay : nullptr;
+      m.replay.clear();
+      m.replay_keys.clear();
+      if (same) m.replay_keys.insert(m.replay_keys.end(), lists, lists + 2);
+      // Here some line lacks its span, or the row lies near or far from
+      // the origin: pair_rows took the others.
+      const PairSpans p = pair_spans(pl, even_odd, x_lo, x_hi);
+      // Four equal sub-lines: each share counted four times over at once,
+      // which is exact away from the ordered columns.
+      const bool once = same && sparse && no_ordered_columns;
+      room(8);
+      const std::size_t ns = store_pair_spans(p, once ? 1 : 4, m.span_lo.data(), m.span_hi.data());
+      return {ns, once, false, record};
+    }
+    const I4 zeros = {0, 0, 0, 0};
+    const unsigned all_four = lane_mask(n == fours);
+    if ((all_four == 0xF || (lane_mask((n == fours) | (n == twos) | (n == zeros)) == 0xF &&
+                             lane_mask(n == zeros) != 0xF)) &&
+        !open && sparse && no_ordered_columns) {
+      // Lines of four crossings, two or none: their spans side by side.
+      const std::uint64_t* four = lists;
+      std::array<std::uint64_t, 16> filled;
+      if (all_four != 0xF) {
+        // Four keys from each line's first, the lanes past its own taken
+        // by the largest key, without a copy of variable length (a library
+        // call). The band's lists have room for four keys past their end.
+        constexpr std::uint64_t all = ~std::uint64_t{0};
+        static constexpr std::uint64_t first_lanes[5][4] = {
+            {0, 0, 0, 0}, {all, 0, 0, 0}, {all, all, 0, 0}, {all, all, all, 0}, {all, all, all, all}};
+        const std::uint64_t* from = lists;
+        for (std::uint32_t k = 0; k < 4; ++k) {
+          const auto nk = static_cast<std::uint32_t>(n[k]);
+          Q4 v, own;
+          std::memcpy(&v, from, sizeof v);
+          std::memcpy(&own, first_lanes[nk], sizeof own);
+          v = (v & own) | ~own;
+          std::memcpy(&filled[4 * k], &v, sizeof v);
+          from += nk;
+        }
+        four = filled.data();
+      }
+      std::array<Q4, 4> keys;
+      const QuadSpans q = quad_spans(four, n, even_odd, x_lo, x_hi, keys.data());
+      if (q.valid) {
+        const std::array<std::uint64_t, 4> first = {keys[0][0], keys[1][0], keys[2][0], keys[3][0]};
+        if (q.same && m.replay_keys.size() == 4 &&
+            std::equal(first.begin(), first.end(), m.replay_keys.begin())) {
+          replay(row);
+          return {};
+        }
+        std::vector<Run>* const record = q.same ? &m.replay : nullptr;
+        m.replay.clear();
+        m.replay_keys.assign(first.begin(), first.begin() + (q.same ? 4 : 0));
+        const unsigned k0 = lane_mask(q.keep0), k1 = lane_mask(q.keep1);
+        if (k0 == 0xF && k1 == 0xF &&
+            (record != nullptr
+                 ? emit_two_groups<true, false>(row, q.lo0, q.hi0, q.keep0, q.lo1, q.hi1, q.keep1, callback, record)
+                 : emit_two_groups<false, false>(row, q.lo0, q.hi0, q.keep0, q.lo1, q.hi1, q.keep1, callback, record))) {
+          return {};
+        }
+        if (k0 == 0xF && k1 == 0) {
+          one_span(row, q.lo0, q.hi0, record);
+          return {};
+        }
+        if (record != nullptr
+                ? emit_two_groups<true, true>(row, q.lo0, q.hi0, q.keep0, q.lo1, q.hi1, q.keep1, callback, record)
+                : emit_two_groups<false, true>(row, q.lo0, q.hi0, q.keep0, q.lo1, q.hi1, q.keep1, callback, record)) {
+          return {};
+        }
+        room(16);
+        bool equal = true;
+        const std::size_t ns = store_quad_spans(q, q.same ? 1 : 4, m.span_lo.data(), m.span_hi.data(), equal);
+        return {ns, q.same, equal, record};
+      }
+    }
+    // Lines of six or eight crossings each that pair up: their spans
+    // side by side, with no sort of the lists and no winding loop.
+    RowSpans pending;
+    auto paired_row = [&](auto count, const auto& net) __attribute__((always_inline)) {
+      constexpr std::size_t N = decltype(count)::value;
+      PairedSpans<N> p;
+      if (!paired_spans(lists, even_odd, x_lo, x_hi, net, p)) return false;
+      if (p.same && m.replay_keys.size() == N &&
+          std::equal(p.first.begin(), p.first.end(), m.replay_keys.begin())) {
+        replay(row);
+        return true;
+      }
+      std::vector<Run>* const record = p.same ? &m.replay : nullptr;
+      m.replay.clear();
+      m.replay_keys.assign(p.first.begin(), p.first.begin() + (p.same ? N : 0));
+      room(4 * N);
+      float* const los = m.span_lo.data();
+      float* const his = m.span_hi.data();
+      const std::size_t lines_kept = p.same ? 1 : 4;
+      std::size_t ns = 0;
+      for (std::size_t l = 0; l < lines_kept; ++l) {
+        for (std::size_t j = 0; j < N / 2; ++j, ++ns) {
+          los[ns] = p.lo[j][l];
+          his[ns] = p.hi[j][l];
+        }
+      }
+      pending = {ns, p.same, true, record};
+      return true;
+    };
+    const bool even_counts = lane_mask(n == __builtin_shufflevector(n, n, 0, 0, 0, 0)) == 0xF;
+    if ((n[0] == 6 || n[0] == 8) && even_counts && !open && sparse && no_ordered_columns &&
+        (n[0] == 6 ? paired_row(std::integral_constant<std::size_t, 6>{}, SIX)
+                   : paired_row(std::integral_constant<std::size_t, 8>{}, EIGHT))) {
+      return pending;
+    }
+    const RowCrossings rc = row_crossings(lists, n, open, sort);
+    if (same_crossings(rc, m.replay_keys)) {
+      replay(row);
+      return {};
+    }
+    std::vector<Run>* const record = rc.same ? &m.replay : nullptr;
+    m.replay.clear();
+    m.replay_keys.assign(rc.xs[0], rc.xs[0] + (rc.same ? rc.n[0] : 0));
+    const std::size_t crossings = rc.n[0] + rc.n[1] + rc.n[2] + rc.n[3];
+    if (crossings == 0) return {};
+    room(crossings);
+    const bool once = rc.same && sparse && no_ordered_columns;
+    bool equal = true;
+    const std::size_t ns = collect_spans(rc, once ? 1 : 4, even_odd, x_lo, x_hi,
+                                         m.span_lo.data(), m.span_hi.data(), equal);
+    return {ns, once, equal, record};
+  };
   while (bands.next()) {
     sort.forget();
     // The band's rows: their crossing counts and lists follow one another.
@@ -920,118 +1110,19 @@ HOT_LOOP(pair_rows,
       next_counts += 4;
       std::uint64_t* const lists = next_lists;
       next_lists += static_cast<std::uint32_t>((n[0] + n[1]) + (n[2] + n[3]));
-      if (lane_mask(n == twos) == 0xF && !open) {
-        if (sparse && no_ordered_columns) {
-          // This row and those after it like it, in a loop of their own.
-          const std::int64_t from = band_row;
-          pair_rows(lists, next_counts - 4, band_row, end_row, even_odd, x_lo, x_hi, m, callback);
-          if (band_row != from) {
-            next_lists = lists + 8 * (band_row - from);
-            next_counts += 4 * (band_row - from - 1);
-            --band_row;
-            continue;
-          }
-        }
-        // Lines of two crossings each: their spans side by side.
-        const PairLines pl = pair_lines(lists);
-        const bool same = pl.same;
-        if (repeats_kept_pair(m, pl, lists)) {
-          replay(row);
-          continue;
-        }
-        std::vector<Run>* const record = same ? &m.replay : nullptr;
-        m.replay.clear();
-        m.replay_keys.clear();
-        if (same) m.replay_keys.insert(m.replay_keys.end(), lists, lists + 2);
-        // Here some line lacks its span, or the row lies near or far from
-        // the origin: pair_rows took the others.
-        const PairSpans p = pair_spans(pl, even_odd, x_lo, x_hi);
-        // Four equal sub-lines: each share counted four times over at once,
-        // which is exact away from the ordered columns.
-        const bool once = same && sparse && no_ordered_columns;
-        room(8);
-        const std::size_t ns = store_pair_spans(p, once ? 1 : 4, m.span_lo.data(), m.span_hi.data());
-        if (ns != 0) sums(row, ns, once, false, record);
-        continue;
-      }
-      const I4 zeros = {0, 0, 0, 0};
-      const unsigned all_four = lane_mask(n == fours);
-      if ((all_four == 0xF || (lane_mask((n == fours) | (n == twos) | (n == zeros)) == 0xF &&
-                               lane_mask(n == zeros) != 0xF)) &&
-          !open && sparse && no_ordered_columns) {
-        // Lines of four crossings, two or none: their spans side by side.
-        const std::uint64_t* four = lists;
-        std::array<std::uint64_t, 16> filled;
-        if (all_four != 0xF) {
-          // Four keys from each line's first, the lanes past its own taken
-          // by the largest key, without a copy of variable length (a library
-          // call). The band's lists have room for four keys past their end.
-          constexpr std::uint64_t all = ~std::uint64_t{0};
-          static constexpr std::uint64_t first_lanes[5][4] = {
-              {0, 0, 0, 0}, {all, 0, 0, 0}, {all, all, 0, 0}, {all, all, all, 0}, {all, all, all, all}};
-          const std::uint64_t* from = lists;
-          for (std::uint32_t k = 0; k < 4; ++k) {
-            const auto nk = static_cast<std::uint32_t>(n[k]);
-            Q4 v, own;
-            std::memcpy(&v, from, sizeof v);
-            std::memcpy(&own, first_lanes[nk], sizeof own);
-            v = (v & own) | ~own;
-            std::memcpy(&filled[4 * k], &v, sizeof v);
-            from += nk;
-          }
-          four = filled.data();
-        }
-        std::array<Q4, 4> keys;
-        const QuadSpans q = quad_spans(four, n, even_odd, x_lo, x_hi, keys.data());
-        if (q.valid) {
-          const std::array<std::uint64_t, 4> first = {keys[0][0], keys[1][0], keys[2][0], keys[3][0]};
-          if (q.same && m.replay_keys.size() == 4 &&
-              std::equal(first.begin(), first.end(), m.replay_keys.begin())) {
-            replay(row);
-            continue;
-          }
-          std::vector<Run>* const record = q.same ? &m.replay : nullptr;
-          m.replay.clear();
-          m.replay_keys.assign(first.begin(), first.begin() + (q.same ? 4 : 0));
-          const unsigned k0 = lane_mask(q.keep0), k1 = lane_mask(q.keep1);
-          if (k0 == 0xF && k1 == 0xF &&
-              (record != nullptr
-                   ? emit_two_groups<true, false>(row, q.lo0, q.hi0, q.keep0, q.lo1, q.hi1, q.keep1, callback, record)
-                   : emit_two_groups<false, false>(row, q.lo0, q.hi0, q.keep0, q.lo1, q.hi1, q.keep1, callback, record))) {
-            continue;
-          }
-          if (k0 == 0xF && k1 == 0) {
-            one_span(row, q.lo0, q.hi0, record);
-            continue;
-          }
-          if (record != nullptr
-                  ? emit_two_groups<true, true>(row, q.lo0, q.hi0, q.keep0, q.lo1, q.hi1, q.keep1, callback, record)
-                  : emit_two_groups<false, true>(row, q.lo0, q.hi0, q.keep0, q.lo1, q.hi1, q.keep1, callback, record)) {
-            continue;
-          }
-          room(16);
-          bool equal = true;
-          const std::size_t ns = store_quad_spans(q, q.same ? 1 : 4, m.span_lo.data(), m.span_hi.data(), equal);
-          if (ns != 0) sums(row, ns, q.same, equal, record);
+      if (lane_mask(n == twos) == 0xF && !open && sparse && no_ordered_columns) {
+        // This row and those after it like it, in a loop of their own.
+        const std::int64_t from = band_row;
+        pair_rows(lists, next_counts - 4, band_row, end_row, even_odd, x_lo, x_hi, m, callback);
+        if (band_row != from) {
+          next_lists = lists + 8 * (band_row - from);
+          next_counts += 4 * (band_row - from - 1);
+          --band_row;
           continue;
         }
       }
-      const RowCrossings rc = row_crossings(lists, n, open, sort);
-      if (same_crossings(rc, m.replay_keys)) {
-        replay(row);
-        continue;
-      }
-      std::vector<Run>* const record = rc.same ? &m.replay : nullptr;
-      m.replay.clear();
-      m.replay_keys.assign(rc.xs[0], rc.xs[0] + (rc.same ? rc.n[0] : 0));
-      const std::size_t crossings = rc.n[0] + rc.n[1] + rc.n[2] + rc.n[3];
-      if (crossings == 0) continue;
-      room(crossings);
-      const bool once = rc.same && sparse && no_ordered_columns;
-      bool equal = true;
-      const std::size_t ns = collect_spans(rc, once ? 1 : 4, even_odd, x_lo, x_hi,
-                                           m.span_lo.data(), m.span_hi.data(), equal);
-      if (ns != 0) sums(row, ns, once, equal, record);
+      const RowSpans rs = row_spans(row, lists, n);
+      if (rs.ns != 0) sums(row, rs.ns, rs.once, rs.equal, rs.record);
     }
   }
   m.clean = true;

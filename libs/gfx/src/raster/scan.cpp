@@ -820,16 +820,6 @@ void LineSort::sort_long(std::uint64_t* k, std::size_t n) {
 
 namespace {
 
-// Sorting networks of six and eight keys: pairs of places to put in order,
-// which the compiler unrolls into conditional moves on registers.
-using Network = std::pair<int, int>;
-constexpr std::array<Network, 12> SIX = {{{0, 5}, {1, 3}, {2, 4}, {1, 2}, {3, 4}, {0, 3},
-                                          {2, 5}, {0, 1}, {2, 3}, {4, 5}, {1, 2}, {3, 4}}};
-constexpr std::array<Network, 19> EIGHT = {{{0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4}, {1, 5},
-                                            {2, 6}, {3, 7}, {0, 1}, {2, 3}, {4, 5}, {6, 7},
-                                            {2, 4}, {3, 5}, {1, 4}, {3, 6}, {1, 2}, {3, 4},
-                                            {5, 6}}};
-
 // The n <= N keys through a network of N, the largest key standing in for
 // those missing.
 template <std::size_t N, std::size_t C>

@@ -250,6 +250,16 @@ struct Columns {
 
 void sort_keys_long(std::uint64_t* k, std::size_t n);
 
+// Sorting networks of six and eight keys: pairs of places to put in order,
+// which the compiler unrolls into conditional moves on registers.
+using Network = std::pair<int, int>;
+inline constexpr std::array<Network, 12> SIX = {{{0, 5}, {1, 3}, {2, 4}, {1, 2}, {3, 4}, {0, 3},
+                                                 {2, 5}, {0, 1}, {2, 3}, {4, 5}, {1, 2}, {3, 4}}};
+inline constexpr std::array<Network, 19> EIGHT = {{{0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4}, {1, 5},
+                                                   {2, 6}, {3, 7}, {0, 1}, {2, 3}, {4, 5}, {6, 7},
+                                                   {2, 4}, {3, 5}, {1, 4}, {3, 6}, {1, 2}, {3, 4},
+                                                   {5, 6}}};
+
 // Keys are unique, so any sort gives the one order; up to four keys go
 // through a sorting network without branches, three of them with the
 // largest key standing in for a fourth.
