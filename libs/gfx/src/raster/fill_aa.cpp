@@ -310,19 +310,20 @@ class Runs {
       : cb_(cb), record_(record), x0_(x0), row_(row) {}
   // Pixels [a, e) of one byte; a is where the pixels so far end.
   [[gnu::always_inline]] void put(std::int64_t a, std::int64_t e, float level) {
-    if (level == level_) {
+    const auto bits = std::bit_cast<std::uint32_t>(level);
+    if (bits == level_) {
       end_ = e;
       return;
     }
     flush();
     start_ = a;
     end_ = e;
-    level_ = level;
+    level_ = bits;
   }
   [[gnu::always_inline]] void flush() {
     if (level_ != 0) {
       const Run run{static_cast<std::int32_t>(x0_ + start_), static_cast<std::int32_t>(x0_ + end_),
-                    level_ / 255.0f};
+                    std::bit_cast<float>(level_) / 255.0f};
       cb_(row_, run.x0, run.x1, run.alpha);
       if constexpr (RECORD) record_->push_back(run);
     }
@@ -334,7 +335,9 @@ class Runs {
   std::int64_t x0_;
   std::int64_t start_ = 0, end_ = 0;
   std::int32_t row_;
-  float level_ = 0;
+  // The byte's bits, compared as an integer: a float comparison takes a
+  // second branch for NaN, and bytes are never NaN or -0.
+  std::uint32_t level_ = 0;
 };
 
 // The coverage bytes of a multiple of a quarter, 0 to 4 quarters.
