@@ -398,9 +398,11 @@ template <bool RECORD>
 }
 
 // The coverage bytes of four coverage sums, coverage_level<true> lane by
-// lane.
+// lane. With IN_UNIT the sums lie in [0, 1] already, and the clamp, which
+// would only lengthen the wait for the bytes, is left out.
+template <bool IN_UNIT = false>
 [[gnu::always_inline]] inline F4 coverage_levels(F4 cov) {
-  const F4 v = vmin(vmax(cov, splat(0.0f)), splat(1.0f)) * splat(255.0f);
+  const F4 v = (IN_UNIT ? cov : vmin(vmax(cov, splat(0.0f)), splat(1.0f))) * splat(255.0f);
   const F4 t = vnearest(v);
   return t + std::bit_cast<F4>(std::bit_cast<U4>(v - t == splat(0.5f)) &
                                std::bit_cast<U4>(splat(1.0f)));
@@ -478,12 +480,13 @@ template <bool MASKED = false>
     s2 = select(keep, s2, splat(0.0f));
     s3 = select(keep, s3, splat(0.0f));
   }
-  // Sums over the lines, one pixel per lane.
+  // Sums over the lines, one pixel per lane: of four shares of at most a
+  // quarter, none negative, so in [0, 1].
   const F4 t01 = __builtin_shufflevector(s0, s1, 0, 4, 1, 5);
   const F4 t23 = __builtin_shufflevector(s2, s3, 0, 4, 1, 5);
   const F4 u01 = __builtin_shufflevector(s0, s1, 2, 6, 3, 7);
   const F4 u23 = __builtin_shufflevector(s2, s3, 2, 6, 3, 7);
-  z.levels = coverage_levels((__builtin_shufflevector(t01, t23, 0, 1, 4, 5) +
+  z.levels = coverage_levels<true>((__builtin_shufflevector(t01, t23, 0, 1, 4, 5) +
                               __builtin_shufflevector(t01, t23, 2, 3, 6, 7)) +
                              (__builtin_shufflevector(u01, u23, 0, 1, 4, 5) +
                               __builtin_shufflevector(u01, u23, 2, 3, 6, 7)));
