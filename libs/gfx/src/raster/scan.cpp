@@ -265,8 +265,19 @@ struct Gatherer {
   // line of p[0], and comes back with those of p[1] to p[4]. Each point's
   // line serves the edges on both sides of it: first_at never goes down, so
   // an edge's first and end are the lesser and greater of its ends' lines.
+  // The lines of points p[1] to p[4].
+  template <std::uint32_t PER_ROW>
+  [[gnu::always_inline]] I4 lines_after(const Vec2* p) const {
+    const F4 w0 = load4(&p[1].x), w1 = load4(&p[3].x);
+    return first_lines_near<PER_ROW>(top, y_first, y_last, g.offsets,
+                                     __builtin_shufflevector(w0, w1, 1, 3, 5, 7));
+  }
+
+  // `lc` holds the lines of p[1] to p[4], worked out a group ahead: the
+  // stores of a group wait on how many edges the group before kept, which
+  // waits on its lines, and the lines' latency held the whole loop up.
   template <std::uint32_t PER_ROW, bool TRIM>
-  [[gnu::always_inline]] void four(const Vec2* p, I4& ends) {
+  [[gnu::always_inline]] void four(const Vec2* p, I4& ends, I4 lc) {
     const F4 v0 = load4(&p[0].x), v1 = load4(&p[2].x), w0 = load4(&p[1].x), w1 = load4(&p[3].x);
     F4 ax = __builtin_shufflevector(v0, v1, 0, 2, 4, 6);
     const F4 ay = __builtin_shufflevector(v0, v1, 1, 3, 5, 7);
@@ -277,7 +288,6 @@ struct Gatherer {
     const F4 ymin = vmin(ay, cy), ymax = vmax(ay, cy);
     I4 cross = ymin < ymax;
     if constexpr (TRIM) trim_edges(ax, dx, ay, dy, cross);
-    const I4 lc = first_lines_near<PER_ROW>(top, y_first, y_last, g.offsets, cy);
     const I4 la = __builtin_shufflevector(ends, lc, 3, 4, 5, 6);
     ends = lc;
     const I4 f = imin(la, lc);
@@ -359,7 +369,14 @@ struct Gatherer {
       if constexpr (!NAN_Y) {
         if (near && m > 4) {
           I4 ends = first_lines_near<PER_ROW>(top, y_first, y_last, g.offsets, splat(p[0].y));
-          for (; k + 4 < m; k += 4) four<PER_ROW, TRIM>(p + k, ends);
+          I4 lc = lines_after<PER_ROW>(p);
+          for (; k + 4 < m; k += 4) {
+            // The next group's lines; past the last group, those of the
+            // last points, which are there to read and go unused.
+            const I4 next = lines_after<PER_ROW>(p + std::min(k + 4, m - 5));
+            four<PER_ROW, TRIM>(p + k, ends, lc);
+            lc = next;
+          }
         }
       }
       for (; k + 1 < m; ++k) one<PER_ROW, TRIM, NAN_Y>(p[k], p[k + 1]);
