@@ -164,6 +164,7 @@ namespace {
 // most lines whose crossings are counted while gathering.
 constexpr std::uint64_t BAND_CROSSINGS = 1u << 14;
 constexpr std::uint32_t COUNTED_LINES = 1u << 16;
+constexpr std::uint32_t SPARE_TURNS = 8;  // groups of spare count slots, one per lane
 
 // The edge arrays of a Scratch, held by the loops in registers: memcpy
 // stores could change any field read through memory.
@@ -220,6 +221,7 @@ struct Gatherer {
   F4 top, y_first, y_last;
   std::uint32_t* diff;  // per line from `base`, and one spare slot per lane past them; or null
   std::uint32_t base, spare;
+  std::uint32_t turn = 0;  // which spare slots the next group marks
   Columns cols;
   bool near;
   std::size_t n = 0;   // the edges stored
@@ -247,18 +249,31 @@ struct Gatherer {
     cross &= ~right;
   }
 
-  // The +1 and −1 of four edges; an edge that crosses nothing marks its
-  // lane's spare slot, so that no chain of updates to one slot holds the
-  // loop up.
-  [[gnu::always_inline]] void count(I4 f, I4 e, I4 cross) {
+  // The +1 and −1 of four edges, summed per point: an edge crossing lines
+  // gives +1 at its upper end's line and −1 at its lower end's, so where an
+  // outline runs on past a point the two cancel, and only its turns count.
+  // `la` has the lines of points p[0] to p[3], `lc` those of p[1] to p[4]
+  // and `crosses` which edges cross lines; `carry` brings the share of the
+  // point before the group and takes that of p[4] on (see flush). A point
+  // whose sum is 0 marks a spare slot instead, one of eight per lane in
+  // turn, so that no chain of updates to one slot holds the loop up.
+  [[gnu::always_inline]] void count(I4 la, I4 lc, I4 crosses, I4& carry) {
     if (diff == nullptr) return;
-    const I4 spares = I4{0, 1, 2, 3} + static_cast<std::int32_t>(spare);
-    const I4 at = cross ? f - static_cast<std::int32_t>(base) : spares;
-    const I4 to = cross ? e - static_cast<std::int32_t>(base) : spares;
-    for (int k = 0; k < 4; ++k) {
-      ++diff[static_cast<std::uint32_t>(at[k])];
-      --diff[static_cast<std::uint32_t>(to[k])];
-    }
+    const I4 one = {1, 1, 1, 1};
+    const I4 at_start = crosses & ((la < lc) ? one : -one);
+    const I4 sum = __builtin_shufflevector(carry, -at_start, 3, 4, 5, 6) + at_start;
+    carry = -at_start;
+    const I4 spares = I4{0, 1, 2, 3} + static_cast<std::int32_t>(spare + 4 * (turn++ % SPARE_TURNS));
+    const U4 at = std::bit_cast<U4>(sum != 0 ? la - static_cast<std::int32_t>(base) : spares);
+    const U4 add = std::bit_cast<U4>(sum);
+    for (int k = 0; k < 4; ++k) diff[at[k]] += add[k];
+  }
+  // The share of the point after the last group (lane 3 of `carry`) at its
+  // line, lane 3 of `ends`.
+  [[gnu::always_inline]] void flush(I4 ends, I4 carry) {
+    if (diff == nullptr) return;
+    diff[static_cast<std::uint32_t>(ends[3] - static_cast<std::int32_t>(base))] +=
+        static_cast<std::uint32_t>(carry[3]);
   }
 
   // Four edges from point p[0] on; `ends` holds in its last lane the first
@@ -277,7 +292,7 @@ struct Gatherer {
   // stores of a group wait on how many edges the group before kept, which
   // waits on its lines, and the lines' latency held the whole loop up.
   template <std::uint32_t PER_ROW, bool TRIM>
-  [[gnu::always_inline]] void four(const Vec2* p, I4& ends, I4 lc) {
+  [[gnu::always_inline]] void four(const Vec2* p, I4& ends, I4 lc, I4& carry) {
     const F4 v0 = load4(&p[0].x), v1 = load4(&p[2].x), w0 = load4(&p[1].x), w1 = load4(&p[3].x);
     F4 ax = __builtin_shufflevector(v0, v1, 0, 2, 4, 6);
     const F4 ay = __builtin_shufflevector(v0, v1, 1, 3, 5, 7);
@@ -301,7 +316,7 @@ struct Gatherer {
     store4(s.first + n, packed(f, pack));
     store4(s.end + n, packed(e, pack));
     n += static_cast<std::size_t>(std::popcount(has));
-    count(f, e, cross & (f < e));
+    count(la, lc, f < e, carry);
   }
 
   // One edge, from a to c, as lane 0 of `four`; with NAN_Y, a NaN end is
@@ -370,13 +385,15 @@ struct Gatherer {
         if (near && m > 4) {
           I4 ends = first_lines_near<PER_ROW>(top, y_first, y_last, g.offsets, splat(p[0].y));
           I4 lc = lines_after<PER_ROW>(p);
+          I4 carry = {0, 0, 0, 0};
           for (; k + 4 < m; k += 4) {
             // The next group's lines; past the last group, those of the
             // last points, which are there to read and go unused.
             const I4 next = lines_after<PER_ROW>(p + std::min(k + 4, m - 5));
-            four<PER_ROW, TRIM>(p + k, ends, lc);
+            four<PER_ROW, TRIM>(p + k, ends, lc, carry);
             lc = next;
           }
+          flush(ends, carry);
         }
       }
       for (; k + 1 < m; ++k) one<PER_ROW, TRIM, NAN_Y>(p[k], p[k + 1]);
@@ -452,7 +469,7 @@ Bands::Bands(Scratch& s, const Polylines& polys, const Outline& o, const Lines& 
               g.r0 >= -NEAR && g.r0 + g.rows <= NEAR};
   auto run = [&](bool trim) {
     if (counted_) {
-      s.line_n.assign(std::size_t{span} + 5, 0);
+      s.line_n.assign(std::size_t{span} + 1 + 4 * SPARE_TURNS, 0);
       gt.diff = s.line_n.data();
     }
     gt.n = 0;
