@@ -242,6 +242,18 @@ inline std::size_t store_pair_spans(const PairSpans& p, std::size_t lines, float
   const std::int64_t x0 = row.x0;
   const F4 weight = splat(static_cast<float>(times));
   std::int64_t lo_i = touched.lo, hi_i = touched.hi;
+  // A row of at most 64 pixels, as most glyphs' are, has its marks in one
+  // word, gathered in a register: every span's marks going through memory
+  // made one chain of updates to that word.
+  const bool one_word = row.x1 - row.x0 <= 64;
+  std::uint64_t word = 0;
+  auto mark = [&](std::size_t i) __attribute__((always_inline)) {
+    if (one_word) {
+      word |= std::uint64_t{1} << (i & 63);
+    } else {
+      marks[i >> 6] |= std::uint64_t{1} << (i & 63);
+    }
+  };
   for (std::size_t j = 0; j < ns; j += 4) {
     F4 lo, hi;
     std::memcpy(&lo, los + j, sizeof lo);
@@ -264,8 +276,8 @@ inline std::size_t store_pair_spans(const PairSpans& p, std::size_t lines, float
         cells[i0].counts += more;
         cells[i1].cov += ((c1[0] + c1[1]) + c1[2]) + c1[3];
         cells[i1].counts += more * ENDS;
-        marks[i0 >> 6] |= std::uint64_t{1} << (i0 & 63);
-        marks[i1 >> 6] |= std::uint64_t{1} << (i1 & 63);
+        mark(i0);
+        mark(i1);
         lo_i = std::min(lo_i, static_cast<std::int64_t>(i0));
         hi_i = std::max(hi_i, static_cast<std::int64_t>(i1));
         n = 0;
@@ -279,13 +291,14 @@ inline std::size_t store_pair_spans(const PairSpans& p, std::size_t lines, float
       cells[i0].counts += more;
       cells[i1].cov += c1[k];
       cells[i1].counts += more * ENDS;
-      marks[i0 >> 6] |= std::uint64_t{1} << (i0 & 63);
-      marks[i1 >> 6] |= std::uint64_t{1} << (i1 & 63);
+      mark(i0);
+      mark(i1);
       lo_i = std::min(lo_i, static_cast<std::int64_t>(i0));
       hi_i = std::max(hi_i, static_cast<std::int64_t>(i1));
       if (f < 1 && l > f + 1 && l > -2) add_ordered_inside(cells, marks, x0, f, l);
     }
   }
+  marks[0] |= word;
   touched = {lo_i, hi_i};
 }
 

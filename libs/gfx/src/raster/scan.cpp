@@ -219,7 +219,7 @@ struct Gatherer {
   EdgeArrays s;
   const Lines& g;
   F4 top, y_first, y_last;
-  std::uint32_t* diff;  // per line from `base`, and one spare slot per lane past them; or null
+  std::uint32_t* diff;  // per line from `base`, and spare slots past them; or null
   std::uint32_t base, spare;
   std::uint32_t turn = 0;  // which spare slots the next group marks
   Columns cols;
@@ -263,7 +263,8 @@ struct Gatherer {
     const I4 at_start = crosses & ((la < lc) ? one : -one);
     const I4 sum = __builtin_shufflevector(carry, -at_start, 3, 4, 5, 6) + at_start;
     carry = -at_start;
-    const I4 spares = I4{0, 1, 2, 3} + static_cast<std::int32_t>(spare + 4 * (turn++ % SPARE_TURNS));
+    const auto first_spare = static_cast<std::int32_t>(spare + 4 * (turn++ % SPARE_TURNS));
+    const I4 spares = I4{0, 1, 2, 3} + first_spare;
     const U4 at = std::bit_cast<U4>(sum != 0 ? la - static_cast<std::int32_t>(base) : spares);
     const U4 add = std::bit_cast<U4>(sum);
     for (int k = 0; k < 4; ++k) diff[at[k]] += add[k];
@@ -276,10 +277,6 @@ struct Gatherer {
         static_cast<std::uint32_t>(carry[3]);
   }
 
-  // Four edges from point p[0] on; `ends` holds in its last lane the first
-  // line of p[0], and comes back with those of p[1] to p[4]. Each point's
-  // line serves the edges on both sides of it: first_at never goes down, so
-  // an edge's first and end are the lesser and greater of its ends' lines.
   // The lines of points p[1] to p[4].
   template <std::uint32_t PER_ROW>
   [[gnu::always_inline]] I4 lines_after(const Vec2* p) const {
@@ -288,9 +285,13 @@ struct Gatherer {
                                      __builtin_shufflevector(w0, w1, 1, 3, 5, 7));
   }
 
-  // `lc` holds the lines of p[1] to p[4], worked out a group ahead: the
-  // stores of a group wait on how many edges the group before kept, which
-  // waits on its lines, and the lines' latency held the whole loop up.
+  // Four edges from point p[0] on; `ends` holds in its last lane the first
+  // line of p[0], and comes back with those of p[1] to p[4], which `lc`
+  // holds, worked out a group ahead: the stores of a group wait on how many
+  // edges the group before kept, which waits on its lines, and their
+  // latency held the whole loop up. Each point's line serves the edges on
+  // both sides of it: first_at never goes down, so an edge's first and end
+  // are the lesser and greater of its ends' lines.
   template <std::uint32_t PER_ROW, bool TRIM>
   [[gnu::always_inline]] void four(const Vec2* p, I4& ends, I4 lc, I4& carry) {
     const F4 v0 = load4(&p[0].x), v1 = load4(&p[2].x), w0 = load4(&p[1].x), w1 = load4(&p[3].x);
