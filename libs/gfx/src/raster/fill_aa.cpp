@@ -683,6 +683,25 @@ template <bool RECORD>
   runs.flush();
 }
 
+// A row of one span per line, lo to hi, away from the ordered columns: its
+// runs from registers, kept in `record` when it is not null.
+[[gnu::always_inline]] inline void emit_span_row(
+    std::int32_t r, F4 lo, F4 hi, FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback,
+    std::vector<Run>* record) {
+  if (record != nullptr) {
+    if (!emit_simple_row<true>(r, lo, hi, callback, record)) emit_wide_row<true>(r, lo, hi, callback, record);
+  } else if (!emit_simple_row<false>(r, lo, hi, callback, record)) {
+    emit_wide_row<false>(r, lo, hi, callback, record);
+  }
+}
+
+// The kept runs again, for a row with the very same crossings.
+[[gnu::always_inline]] inline void replay_runs(
+    const std::vector<Run>& runs, std::int32_t r,
+    FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback) {
+  for (const Run& run : runs) callback(r, run.x0, run.x1, run.alpha);
+}
+
 // Four keys: one per sub-line, or one line's four.
 using Q4 = std::uint64_t __attribute__((vector_size(32)));
 using U8 = std::uint32_t __attribute__((vector_size(32)));
@@ -839,21 +858,15 @@ template <std::size_t N, std::size_t C>
     const PairLines pl = pair_lines(lists);
     const bool same = pl.same;
     if (repeats_kept_pair(m, pl, lists)) {
-      for (const Run& run : m.replay) callback(r, run.x0, run.x1, run.alpha);
+      replay_runs(m.replay, r, callback);
       continue;
     }
     const PairSpans p = pair_spans(pl, even_odd, x_lo, x_hi);
     if (lane_mask(p.keep) != 0xF) return;
     m.replay.clear();
     m.replay_keys.clear();
-    if (same) {
-      m.replay_keys.insert(m.replay_keys.end(), lists, lists + 2);
-      if (!emit_simple_row<true>(r, p.lo, p.hi, callback, &m.replay)) {
-        emit_wide_row<true>(r, p.lo, p.hi, callback, &m.replay);
-      }
-    } else if (!emit_simple_row<false>(r, p.lo, p.hi, callback, nullptr)) {
-      emit_wide_row<false>(r, p.lo, p.hi, callback, nullptr);
-    }
+    if (same) m.replay_keys.insert(m.replay_keys.end(), lists, lists + 2);
+    emit_span_row(r, p.lo, p.hi, callback, same ? &m.replay : nullptr);
   }
 }
 
@@ -945,17 +958,6 @@ HOT_LOOP(pair_rows,
                          : emit_sparse<true, false>(cover, row, t, callback, record);
     }
   };
-  // A row of one span per line, away from the ordered columns.
-  auto one_span = [&](std::int32_t row, F4 lo, F4 hi, std::vector<Run>* record)
-      __attribute__((always_inline)) {
-    if (record != nullptr) {
-      if (!emit_simple_row<true>(row, lo, hi, callback, record)) {
-        emit_wide_row<true>(row, lo, hi, callback, record);
-      }
-    } else if (!emit_simple_row<false>(row, lo, hi, callback, record)) {
-      emit_wide_row<false>(row, lo, hi, callback, record);
-    }
-  };
   auto room = [&](std::size_t crossings) __attribute__((always_inline)) {
     if (m.span_lo.size() < crossings / 2 + 8) {
       m.span_lo.resize(crossings / 2 + 8);
@@ -967,7 +969,7 @@ HOT_LOOP(pair_rows,
   m.replay.clear();
   m.replay_keys.clear();
   auto replay = [&](std::int32_t row) __attribute__((always_inline)) {
-    for (const Run& run : m.replay) callback(row, run.x0, run.x1, run.alpha);
+    replay_runs(m.replay, row, callback);
   };
   const bool open = m.open_right;
   const I4 twos = {2, 2, 2, 2}, fours = {4, 4, 4, 4};
@@ -1050,7 +1052,7 @@ HOT_LOOP(pair_rows,
           return {};
         }
         if (k0 == 0xF && k1 == 0) {
-          one_span(row, q.lo0, q.hi0, record);
+          emit_span_row(row, q.lo0, q.hi0, callback, record);
           return {};
         }
         if (record != nullptr
