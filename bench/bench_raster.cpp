@@ -1,10 +1,13 @@
 // The anti-aliased filler against FreeType's smooth rasterizer and cairo's
 // fill, on the same polygons at the same size: glyph outlines, rounded
 // rectangles, circles and a small icon set. Prints FreeType's and cairo's
-// time over ours per shape set (above 1 means ours is faster).
+// time over ours per shape set (above 1 means ours is faster); with
+// --shapes, FreeType's over ours per shape.
 #include <gfx/geom.hpp>
 #include <gfx/raster.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -312,10 +315,55 @@ int run_passes(long passes, const std::string& what) {
   return 0;
 }
 
+// `--shapes` times each shape on its own, ours and FreeType's in turn, to
+// show which shapes hold a set's ratio down: per shape the median of a few
+// batches, each the mean over many fills.
+int run_shapes() {
+  constexpr int BATCHES = 9, FILLS = 200;
+  auto batch = [](const Shape& s, bool ours) {
+    float sum = 0;
+    long ft_sum = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int k = 0; k < FILLS; ++k) {
+      if (ours) {
+        fill_ours(s, sum);
+      } else {
+        fill_freetype(s, ft_sum);
+      }
+    }
+    const std::chrono::duration<double, std::nano> dt = std::chrono::steady_clock::now() - t0;
+    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(ft_sum);
+    return dt.count() / FILLS;
+  };
+  auto median = [](std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  std::printf("%-14s %5s %6s %10s %12s %14s\n", "set", "shape", "points", "ours ns", "freetype ns",
+              "freetype/ours");
+  for (const char* n : {"glyphs", "rounded_rects", "circles", "icons"}) {
+    const ShapeSet& set = sets().at(n);
+    for (std::size_t i = 0; i < set.size(); ++i) {
+      std::vector<double> ours, ft;
+      for (int b = 0; b < BATCHES; ++b) {
+        ours.push_back(batch(set[i], true));
+        ft.push_back(batch(set[i], false));
+      }
+      std::size_t points = 0;
+      for (const auto& pl : set[i].polys) points += pl.size();
+      const double o = median(ours), f = median(ft);
+      std::printf("%-14s %5zu %6zu %10.0f %12.0f %14.2f\n", n, i, points, o, f, f / o);
+    }
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc == 3 && std::strncmp(argv[1], "--passes=", 9) == 0) {
     return run_passes(std::atol(argv[1] + 9), argv[2]);
   }
+  if (argc == 2 && std::strcmp(argv[1], "--shapes") == 0) return run_shapes();
   const char* names[] = {"glyphs", "rounded_rects", "circles", "icons", "all"};
   for (const char* n : names) {
     const std::string name = n;
