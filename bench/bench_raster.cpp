@@ -222,6 +222,15 @@ void fill_freetype(const Shape& s, long& sum) {
   FT_Outline_Render(ft_library(), const_cast<FT_Outline*>(&s.outline), &params);
 }
 
+// One fill by either engine, for the modes that pick the engine at run time.
+void fill_with(bool ours, const Shape& s, float& sum, long& ft_sum) {
+  if (ours) {
+    fill_ours(s, sum);
+  } else {
+    fill_freetype(s, ft_sum);
+  }
+}
+
 void bm_ours(benchmark::State& st, const std::string& name) {
   const ShapeSet& set = sets().at(name);
   for (auto _ : st) {
@@ -302,13 +311,7 @@ int run_passes(long passes, const std::string& what) {
   float sum = 0;
   long ft_sum = 0;
   for (long p = 0; p < passes; ++p) {
-    for (const Shape& s : it->second) {
-      if (engine == "ours") {
-        fill_ours(s, sum);
-      } else {
-        fill_freetype(s, ft_sum);
-      }
-    }
+    for (const Shape& s : it->second) fill_with(engine == "ours", s, sum, ft_sum);
   }
   std::printf("%s: %ld passes, coverage %.1f\n", what.c_str(), passes,
               engine == "ours" ? sum : static_cast<double>(ft_sum) / 255.0);
@@ -324,13 +327,7 @@ int run_shapes() {
     float sum = 0;
     long ft_sum = 0;
     const auto t0 = std::chrono::steady_clock::now();
-    for (int k = 0; k < FILLS; ++k) {
-      if (ours) {
-        fill_ours(s, sum);
-      } else {
-        fill_freetype(s, ft_sum);
-      }
-    }
+    for (int k = 0; k < FILLS; ++k) fill_with(ours, s, sum, ft_sum);
     const std::chrono::duration<double, std::nano> dt = std::chrono::steady_clock::now() - t0;
     benchmark::DoNotOptimize(sum);
     benchmark::DoNotOptimize(ft_sum);

@@ -185,6 +185,15 @@ struct PairLines {
   return pl.same && m.replay_keys.size() == 2 &&
          std::memcmp(m.replay_keys.data(), lists, 2 * sizeof(std::uint64_t)) == 0;
 }
+// A row whose four lines agree keeps its runs for the rows that repeat it,
+// known by its first line's n keys: where to keep them, or null when the
+// lines differ and nothing is kept.
+[[gnu::always_inline]] inline std::vector<Run>* keep_row(Scratch& m, const std::uint64_t* keys,
+                                                         std::size_t n, bool same) {
+  m.replay.clear();
+  m.replay_keys.assign(keys, keys + (same ? n : 0));
+  return same ? &m.replay : nullptr;
+}
 [[gnu::always_inline]] inline PairSpans pair_spans(const PairLines& pl, bool even_odd, float x_lo,
                                                    float x_hi) {
   const U4 l0 = pl.l0, l1 = pl.l1, l2 = pl.l2, l3 = pl.l3;
@@ -856,17 +865,13 @@ template <std::size_t N, std::size_t C>
     if (lane_mask(n == twos) != 0xF) return;
     const auto r = static_cast<std::int32_t>(row);
     const PairLines pl = pair_lines(lists);
-    const bool same = pl.same;
     if (repeats_kept_pair(m, pl, lists)) {
       replay_runs(m.replay, r, callback);
       continue;
     }
     const PairSpans p = pair_spans(pl, even_odd, x_lo, x_hi);
     if (lane_mask(p.keep) != 0xF) return;
-    m.replay.clear();
-    m.replay_keys.clear();
-    if (same) m.replay_keys.insert(m.replay_keys.end(), lists, lists + 2);
-    emit_span_row(r, p.lo, p.hi, callback, same ? &m.replay : nullptr);
+    emit_span_row(r, p.lo, p.hi, callback, keep_row(m, lists, 2, pl.same));
   }
 }
 
@@ -991,10 +996,7 @@ HOT_LOOP(pair_rows,
         replay(row);
         return {};
       }
-      std::vector<Run>* const record = same ? &m.replay : nullptr;
-      m.replay.clear();
-      m.replay_keys.clear();
-      if (same) m.replay_keys.insert(m.replay_keys.end(), lists, lists + 2);
+      std::vector<Run>* const record = keep_row(m, lists, 2, same);
       // Here some line lacks its span, or the row lies near or far from
       // the origin: pair_rows took the others.
       const PairSpans p = pair_spans(pl, even_odd, x_lo, x_hi);
@@ -1041,9 +1043,7 @@ HOT_LOOP(pair_rows,
           replay(row);
           return {};
         }
-        std::vector<Run>* const record = q.same ? &m.replay : nullptr;
-        m.replay.clear();
-        m.replay_keys.assign(first.begin(), first.begin() + (q.same ? 4 : 0));
+        std::vector<Run>* const record = keep_row(m, first.data(), 4, q.same);
         const unsigned k0 = lane_mask(q.keep0), k1 = lane_mask(q.keep1);
         if (k0 == 0xF && k1 == 0xF &&
             (record != nullptr
@@ -1078,9 +1078,7 @@ HOT_LOOP(pair_rows,
         replay(row);
         return true;
       }
-      std::vector<Run>* const record = p.same ? &m.replay : nullptr;
-      m.replay.clear();
-      m.replay_keys.assign(p.first.begin(), p.first.begin() + (p.same ? N : 0));
+      std::vector<Run>* const record = keep_row(m, p.first.data(), N, p.same);
       room(4 * N);
       float* const los = m.span_lo.data();
       float* const his = m.span_hi.data();
@@ -1106,9 +1104,7 @@ HOT_LOOP(pair_rows,
       replay(row);
       return {};
     }
-    std::vector<Run>* const record = rc.same ? &m.replay : nullptr;
-    m.replay.clear();
-    m.replay_keys.assign(rc.xs[0], rc.xs[0] + (rc.same ? rc.n[0] : 0));
+    std::vector<Run>* const record = keep_row(m, rc.xs[0], rc.n[0], rc.same);
     const std::size_t crossings = rc.n[0] + rc.n[1] + rc.n[2] + rc.n[3];
     if (crossings == 0) return {};
     room(crossings);
