@@ -120,10 +120,11 @@ inline RowCrossings row_crossings(std::uint64_t* lists, I4 n4, bool open, LineSo
   return rc;
 }
 
-// Whether the row's crossings are those of the row whose runs were kept.
-inline bool same_crossings(const RowCrossings& rc, const std::vector<std::uint64_t>& kept) {
-  if (!rc.same || rc.n[0] != kept.size()) return false;
-  return std::equal(kept.begin(), kept.end(), rc.xs[0]);
+// Whether a row whose four lines agree (`same`), known by its first line's
+// n keys, is the row whose runs were kept.
+[[gnu::always_inline]] inline bool repeats_kept(const Scratch& m, bool same,
+                                                const std::uint64_t* keys, std::size_t n) {
+  return same && m.replay_keys.size() == n && std::equal(keys, keys + n, m.replay_keys.begin());
 }
 
 // Whether each of `lines` lines has as many spans, from where each line's
@@ -177,13 +178,6 @@ struct PairLines {
   p.same = lane_mask(std::bit_cast<I4>(p.l0 == p.l1) & std::bit_cast<I4>(p.l0 == p.l2) &
                      std::bit_cast<I4>(p.l0 == p.l3)) == 0xF;
   return p;
-}
-// Whether the row's four equal lines are those of the row whose runs were
-// kept (`lists` being its crossings).
-[[gnu::always_inline]] inline bool repeats_kept_pair(const Scratch& m, const PairLines& pl,
-                                                     const std::uint64_t* lists) {
-  return pl.same && m.replay_keys.size() == 2 &&
-         std::memcmp(m.replay_keys.data(), lists, 2 * sizeof(std::uint64_t)) == 0;
 }
 // A row whose four lines agree keeps its runs for the rows that repeat it,
 // known by its first line's n keys: where to keep them, or null when the
@@ -865,7 +859,7 @@ template <std::size_t N, std::size_t C>
     if (lane_mask(n == twos) != 0xF) return;
     const auto r = static_cast<std::int32_t>(row);
     const PairLines pl = pair_lines(lists);
-    if (repeats_kept_pair(m, pl, lists)) {
+    if (repeats_kept(m, pl.same, lists, 2)) {
       replay_runs(m.replay, r, callback);
       continue;
     }
@@ -992,7 +986,7 @@ HOT_LOOP(pair_rows,
       // Lines of two crossings each: their spans side by side.
       const PairLines pl = pair_lines(lists);
       const bool same = pl.same;
-      if (repeats_kept_pair(m, pl, lists)) {
+      if (repeats_kept(m, pl.same, lists, 2)) {
         replay(row);
         return {};
       }
@@ -1038,8 +1032,7 @@ HOT_LOOP(pair_rows,
       const QuadSpans q = quad_spans(four, n, even_odd, x_lo, x_hi, keys.data());
       if (q.valid) {
         const std::array<std::uint64_t, 4> first = {keys[0][0], keys[1][0], keys[2][0], keys[3][0]};
-        if (q.same && m.replay_keys.size() == 4 &&
-            std::equal(first.begin(), first.end(), m.replay_keys.begin())) {
+        if (repeats_kept(m, q.same, first.data(), 4)) {
           replay(row);
           return {};
         }
@@ -1073,8 +1066,7 @@ HOT_LOOP(pair_rows,
       constexpr std::size_t N = decltype(count)::value;
       PairedSpans<N> p;
       if (!paired_spans(lists, even_odd, x_lo, x_hi, net, p)) return false;
-      if (p.same && m.replay_keys.size() == N &&
-          std::equal(p.first.begin(), p.first.end(), m.replay_keys.begin())) {
+      if (repeats_kept(m, p.same, p.first.data(), N)) {
         replay(row);
         return true;
       }
@@ -1100,7 +1092,7 @@ HOT_LOOP(pair_rows,
       return pending;
     }
     const RowCrossings rc = row_crossings(lists, n, open, sort);
-    if (same_crossings(rc, m.replay_keys)) {
+    if (repeats_kept(m, rc.same, rc.xs[0], rc.n[0])) {
       replay(row);
       return {};
     }
