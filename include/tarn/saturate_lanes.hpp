@@ -22,7 +22,9 @@ using I32x4 = std::int32_t __attribute__((vector_size(16)));
 // is INT32_MIN already for those below; the others are mended after. Without
 // it, lanes are made finite and in range before the conversion itself, so
 // none of it is undefined.
-inline I32x4 sat_cast_i32x4(F32x4 v) noexcept {
+// Inlined by force: a call from a vector loop spills every live lane
+// register, which costs more than the conversion.
+[[gnu::always_inline]] inline I32x4 sat_cast_i32x4(F32x4 v) noexcept {
   constexpr float hi = 2147483648.0f;  // INT32_MAX rounded up, as sat_cast compares
 #if defined(__SSE2__)
   const __m128 f = std::bit_cast<__m128>(v);

@@ -619,6 +619,10 @@ TEST(FillReference, EdgeRegionsMatchExactly) {
       {"left edge", -1, 0, 8, false, 7},          {"boxes", 3, 2, 30, true, 8},
       {"far, half steps", 5e6f, 1, 40, false, 6}, {"far, two steps", 3e7f, 3e7f, 64, false, 5},
       {"far boxes", 3e7f, 2, 64, true, 6},        {"tangle", 2, 2, 12, false, 160},
+      // Corners on the sample lines themselves, above and below row 0, and
+      // rows past 2^19, where lines are searched for rather than counted.
+      {"on the sample lines", -4.125f, -4.125f, 16, true, 8},
+      {"rows past 2^19", 3, 6e5f, 24, false, 6},
   };
   const Rect clips[] = {{-100, -100, 1e9f, 1e9f}, {0.3f, 0.9f, 20, 6.2f}, {-2.5f, -3.95f, 7, 9}};
   for (const Region& g : regions) {
@@ -643,7 +647,7 @@ TEST(FillReference, EdgeRegionsMatchExactly) {
         polys.push_back(pl);
       }
       Rect clip = clips[iter % 3];
-      if (g.ox > 1e6f) clip = {g.ox - 10, g.oy - 10, g.size + 20, g.size + 20};
+      if (g.ox > 1e6f || g.oy > 1e5f) clip = {g.ox - 10, g.oy - 10, g.size + 20, g.size + 20};
       for (bool eo : {false, true}) {
         ASSERT_EQ(aa(polys, eo, clip), ref_aa(polys, eo, clip)) << g.name << " " << iter;
         ASSERT_EQ(spans(polys, eo, clip), ref_aliased(polys, eo, clip)) << g.name << " " << iter;

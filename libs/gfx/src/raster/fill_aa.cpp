@@ -219,14 +219,10 @@ inline std::size_t store_pair_spans(const PairSpans& p, std::size_t lines, float
   return ns;
 }
 
-// ceil as vfloor does floor. This lane helper, and Runs' put and flush,
-// are inlined by force: the fill is one function past the compiler's
-// inlining budget, and a call costs more than their bodies.
-[[gnu::always_inline]] inline F4 vceil(F4 v) {
-  const F4 t = vnearest(v);
-  return t < v ? t + splat(1.0f) : t;
-}
-// span_cover for four spans, each at its own pixel (a whole float).
+// span_cover for four spans, each at its own pixel (a whole float). This
+// lane helper, and Runs' put and flush, are inlined by force: the fill is
+// one function past the compiler's inlining budget, and a call costs more
+// than their bodies.
 [[gnu::always_inline]] inline F4 vspan_cover(F4 lo, F4 hi, F4 px) {
   return vmin(vmax(vmin(hi, px + splat(1.0f)) - vmax(lo, px), splat(0.0f)), splat(1.0f)) *
          splat(0.25f);
@@ -909,8 +905,7 @@ HOT_LOOP(pair_rows,
   if (rows == 0) return;
   // The scanned lines: those with y_lo <= s < y_hi.
   Lines lines{r0, rows, 4, SUB_LINES.data()};
-  lines.begin = lines.first_at(y_lo);
-  lines.end = lines.first_at(y_hi);
+  lines.scan_between(y_lo, y_hi);
   const Columns columns{x_lo, x_hi};
   const bool trim = o.xmin < x_lo || o.xmax > x_hi;
   Bands bands(m, polys, o, lines, trim ? &columns : nullptr);

@@ -108,19 +108,6 @@ inline void store4(T* p, V v) {
 
 HOT_LOOP(survey_into, (const Polylines& polys, Outline& o), (polys, o))
 
-// Lines::first_at of four heights near the origin, where every row and
-// sample height is an exact float: the row holding y, then the lines of
-// that row above y.
-template <std::uint32_t PER_ROW>
-[[gnu::always_inline]] inline I4 first_lines_near(F4 top, F4 y_first, F4 y_last,
-                                                  const float* offsets, F4 y) {
-  y = vmin(vmax(y, y_first), y_last);
-  const F4 row = vfloor(y);
-  I4 line = whole_to_int(row - top) * static_cast<std::int32_t>(PER_ROW);
-  for (std::uint32_t k = 0; k < PER_ROW; ++k) line -= row + splat(offsets[k]) < y;
-  return line;
-}
-
 }  // namespace
 
 Outline survey(const Polylines& polys) {
@@ -129,27 +116,15 @@ Outline survey(const Polylines& polys) {
   return o;
 }
 
-std::uint32_t Lines::first_at(float y) const {
-  // Near the origin a height is exactly its row plus its offset, which lies
-  // in [0, 1): the lines of rows above y's lie above it and those of rows
-  // below it at or below, so only the lines of y's own row are counted,
-  // their heights being floor(y) plus their offsets.
-  constexpr std::int64_t NEAR = std::int64_t{1} << 21;
-  constexpr float near_f = static_cast<float>(NEAR);
-  if (r0 >= -NEAR && r0 + rows <= NEAR && y >= -near_f && y <= near_f &&
-      (per_row == 4 || per_row == 1)) {
-    // Held to the rows: line 0 at or above the first, count() at or past
-    // the end.
-    const F4 top = splat(static_cast<float>(r0)), bottom = splat(static_cast<float>(r0 + rows));
-    const I4 l = per_row == 4 ? first_lines_near<4>(top, top, bottom, offsets, splat(y))
-                              : first_lines_near<1>(top, top, bottom, offsets, splat(y));
-    return static_cast<std::uint32_t>(l[0]);
-  }
-  // Heights never go down from line to line.
-  std::uint32_t lo = 0, hi = count();
+// Near the origin a height is exactly its row plus its offset, and the
+// lines above a height are counted at once (first_lines_near); elsewhere
+// they are searched for. Heights never go down from line to line.
+namespace {
+std::uint32_t search_first(const Lines& g, float y) {
+  std::uint32_t lo = 0, hi = g.count();
   while (lo < hi) {
     const std::uint32_t mid = lo + (hi - lo) / 2;
-    if (height(mid) < y) {
+    if (g.height(mid) < y) {
       lo = mid + 1;
     } else {
       hi = mid;
@@ -157,6 +132,25 @@ std::uint32_t Lines::first_at(float y) const {
   }
   return lo;
 }
+}  // namespace
+
+void Lines::scan_between(float y_lo, float y_hi) {
+  if (near()) {
+    // Held to the rows: line 0 at or above the first, count() at or past
+    // the end, as the search gives them (a NaN height too gives line 0).
+    const F4 y = {y_lo, y_hi, y_lo, y_hi};
+    const F4 top = splat(static_cast<float>(r0)), bottom = splat(static_cast<float>(r0 + rows));
+    const I4 l = per_row == 4 ? first_lines_near<4>(top, top, bottom, y)
+                              : first_lines_near<1>(top, top, bottom, y);
+    begin = static_cast<std::uint32_t>(l[0]);
+    end = static_cast<std::uint32_t>(l[1]);
+    return;
+  }
+  begin = search_first(*this, y_lo);
+  end = search_first(*this, y_hi);
+}
+
+std::uint32_t Lines::first_at(float y) const { return search_first(*this, y); }
 
 namespace {
 
@@ -281,7 +275,7 @@ struct Gatherer {
   template <std::uint32_t PER_ROW>
   [[gnu::always_inline]] I4 lines_after(const Vec2* p) const {
     const F4 w0 = load4(&p[1].x), w1 = load4(&p[3].x);
-    return first_lines_near<PER_ROW>(top, y_first, y_last, g.offsets,
+    return first_lines_near<PER_ROW>(top, y_first, y_last,
                                      __builtin_shufflevector(w0, w1, 1, 3, 5, 7));
   }
 
@@ -343,8 +337,7 @@ struct Gatherer {
     if (cross[0] != 0) {
       if (near) {
         // Both ends' lines in one go.
-        const I4 fe = first_lines_near<PER_ROW>(top, y_first, y_last, g.offsets,
-                                                F4{ymin, ymax, ymin, ymax});
+        const I4 fe = first_lines_near<PER_ROW>(top, y_first, y_last, F4{ymin, ymax, ymin, ymax});
         f = static_cast<std::uint32_t>(fe[0]);
         e = static_cast<std::uint32_t>(fe[1]);
       } else {
@@ -384,7 +377,7 @@ struct Gatherer {
       std::size_t k = 0;
       if constexpr (!NAN_Y) {
         if (near && m > 4) {
-          I4 ends = first_lines_near<PER_ROW>(top, y_first, y_last, g.offsets, splat(p[0].y));
+          I4 ends = first_lines_near<PER_ROW>(top, y_first, y_last, splat(p[0].y));
           I4 lc = lines_after<PER_ROW>(p);
           I4 carry = {0, 0, 0, 0};
           for (; k + 4 < m; k += 4) {
@@ -456,7 +449,6 @@ Bands::Bands(Scratch& s, const Polylines& polys, const Outline& o, const Lines& 
   if (g.begin >= g.end) return;
   const std::uint32_t span = last_ - first_;
   counted_ = span <= COUNTED_LINES;
-  constexpr std::int64_t NEAR = std::int64_t{1} << 21;
   const float top = static_cast<float>(g.r0);
   const float bottom = static_cast<float>(g.r0 + g.rows);
   Gatherer gt{EdgeArrays(s),
@@ -467,7 +459,7 @@ Bands::Bands(Scratch& s, const Polylines& polys, const Outline& o, const Lines& 
               first_,
               span + 1,
               columns != nullptr ? *columns : Columns{0, 0},
-              g.r0 >= -NEAR && g.r0 + g.rows <= NEAR};
+              g.near()};
   auto run = [&](bool trim) {
     if (counted_) {
       s.line_n.assign(std::size_t{span} + 1 + 4 * SPARE_TURNS, 0);

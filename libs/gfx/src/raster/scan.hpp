@@ -110,6 +110,11 @@ inline F4 vmax(F4 a, F4 b) { return a < b ? b : a; }  // std::max, lane by lane
   const F4 t = vnearest(v);
   return t > v ? t - splat(1.0f) : t;
 }
+// ceil, exact for |v| <= 2^22.
+[[gnu::always_inline]] inline F4 vceil(F4 v) {
+  const F4 t = vnearest(v);
+  return t < v ? t + splat(1.0f) : t;
+}
 
 // A crossing is one 64-bit key: the IEEE 754 totalOrder of its x above, the
 // edge's place among the gathered edges (which keep gathering order) and
@@ -219,6 +224,19 @@ struct Outline {
 };
 Outline survey(const Polylines& polys);
 
+// The sample lines of a row, each in the middle of its share: four at
+// (i + 0.5) × 0.25, or one.
+inline constexpr std::array<float, 4> SUB_LINES = {0.125f, 0.375f, 0.625f, 0.875f};
+inline constexpr std::array<float, 1> MID_LINE = {0.5f};
+static_assert(
+    [] {
+      for (std::size_t i = 0; i < SUB_LINES.size(); ++i) {
+        if (SUB_LINES[i] != (static_cast<float>(i) + 0.5f) / 4.0f) return false;
+      }
+      return MID_LINE[0] == 0.5f;
+    }(),
+    "first_lines_near counts lines in the middle of their shares");
+
 // The sample lines of a fill: `per_row` of them (a power of two) in each
 // of the rows r0, r0 + 1, ..., line l at height float(r0 + l / per_row) +
 // offsets[l % per_row], as the scan computes it. Lines [begin, end) are
@@ -237,10 +255,29 @@ struct Lines {
   }
   // The first line at or below y (count() if none).
   std::uint32_t first_at(float y) const;
+  // Scans the lines at or below y_lo and above y_hi: both ends in one go.
+  void scan_between(float y_lo, float y_hi);
+  // Whether the lines are SUB_LINES or MID_LINE in rows near the origin,
+  // where first_lines_near finds them.
+  bool near() const {
+    constexpr std::int64_t NEAR = std::int64_t{1} << 19;
+    return r0 >= -NEAR && r0 + rows <= NEAR &&
+           ((per_row == 4 && offsets == SUB_LINES.data()) ||
+            (per_row == 1 && offsets == MID_LINE.data()));
+  }
 };
 
-constexpr std::array<float, 4> SUB_LINES = {0.125f, 0.375f, 0.625f, 0.875f};  // (i + 0.5) × 0.25
-constexpr std::array<float, 1> MID_LINE = {0.5f};
+// Lines::first_at of four heights held to [y_first, y_last], which lie in
+// rows near the origin, the first at `top`. Line l lies (2l + 1) / 2P below
+// top (P lines a row), so the lines above y are those with 2l + 1 below
+// 2P (y − top): (ceil(2P y) − 2P top) / 2 of them, rounded down. Every step
+// is exact while 2P y is within 2^22; a NaN height gives line 0.
+template <std::uint32_t PER_ROW>
+[[gnu::always_inline]] inline I4 first_lines_near(F4 top, F4 y_first, F4 y_last, F4 y) {
+  constexpr float scale = 2.0f * static_cast<float>(PER_ROW);
+  y = vmin(vmax(y, y_first), y_last);
+  return whole_to_int(vceil(y * splat(scale)) - top * splat(scale)) >> 1;
+}
 
 // Edges wholly right of `right` are dropped and those wholly left of `left`
 // stand in by vertical ones (see scan.cpp).
