@@ -669,6 +669,12 @@ TEST(FillReference, EdgeRegionsMatchExactly) {
       EXPECT_EQ(spans(p, eo, {0, 0, 8, 8}), ref_aliased(p, eo, {0, 0, 8, 8}));
     }
   }
+  // A NaN end away from the ordered columns, where rows of two crossings
+  // per line take a path of their own.
+  const Polylines nan_right = {{{11, 1}, {15, NAN}, {16, 4}, {11, 1}}};
+  for (bool eo : {false, true}) {
+    EXPECT_EQ(aa(nan_right, eo, {0, 0, 24, 8}), ref_aa(nan_right, eo, {0, 0, 24, 8})) << eo;
+  }
   // Teeth listed right to left: each line's crossings come in reverse order.
   Polyline teeth;
   for (int i = 0; i < 60; ++i) {

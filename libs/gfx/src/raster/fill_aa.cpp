@@ -975,6 +975,11 @@ HOT_LOOP(pair_rows,
     bool once = false, equal = false;
     std::vector<Run>* record = nullptr;
   };
+  // The rule for lines of two crossings: in a band whose every line has one
+  // crossing of an edge running down and one of an edge running up, the
+  // nonzero rule gives the span between them, as even-odd does, and its
+  // test of their directions is left out.
+  bool pair_even_odd = even_odd;
   auto row_spans = [&](std::int32_t row, std::uint64_t* lists, I4 n) __attribute__((always_inline))
       -> RowSpans {
     if (lane_mask(n == twos) == 0xF && !open) {
@@ -988,7 +993,7 @@ HOT_LOOP(pair_rows,
       std::vector<Run>* const record = keep_row(m, lists, 2, same);
       // Here some line lacks its span, or the row lies near or far from
       // the origin: pair_rows took the others.
-      const PairSpans p = pair_spans(pl, even_odd, x_lo, x_hi);
+      const PairSpans p = pair_spans(pl, pair_even_odd, x_lo, x_hi);
       // Four equal sub-lines: each share counted four times over at once,
       // which is exact away from the ordered columns.
       const bool once = same && sparse && no_ordered_columns;
@@ -1102,6 +1107,7 @@ HOT_LOOP(pair_rows,
     return {ns, once, equal, record};
   };
   while (bands.next()) {
+    pair_even_odd = even_odd || bands.pairs();
     sort.forget();
     // The band's rows: their crossing counts and lists follow one another.
     std::uint64_t* next_lists = bands.lists();
@@ -1117,7 +1123,8 @@ HOT_LOOP(pair_rows,
       if (lane_mask(n == twos) == 0xF && !open && sparse && no_ordered_columns) {
         // This row and those after it like it, in a loop of their own.
         const std::int64_t from = band_row;
-        pair_rows(lists, next_counts - 4, band_row, end_row, even_odd, x_lo, x_hi, m, callback);
+        pair_rows(lists, next_counts - 4, band_row, end_row, pair_even_odd, x_lo, x_hi, m,
+                  callback);
         if (band_row != from) {
           next_lists = lists + 8 * (band_row - from);
           next_counts += 4 * (band_row - from - 1);

@@ -374,6 +374,9 @@ class Bands {
   std::uint64_t* line_end(std::uint32_t l) const { return s_.xs.data() + s_.line_end[l - b0]; }
   // The crossing counts of the band's lines, from b0.
   const std::uint32_t* counts() const { return s_.line_n.data(); }
+  // Whether every line of the band has two crossings, one of an edge
+  // running downwards and one of an edge running upwards.
+  bool pairs() const { return pairs_; }
 
   // The scan of the band next() has planned, over the first n live edges,
   // or over all edges (see scan.cpp).
