@@ -69,12 +69,17 @@ inline void store4(T* p, V v) {
 
 // vmin and vmax keep their first argument against a NaN, as min_f and
 // max_f do, so that the bounds pass NaN coordinates over. Points go in
-// one after the other, even ones in the low lanes and odd ones in the
-// high lanes, four at a time.
+// one after the other, four at a time in eight lanes (x in the even ones,
+// y in the odd ones), the last few in four lanes.
 [[gnu::always_inline]] inline void survey_into_body(const Polylines& polys, Outline& o) {
+  using F8 = float __attribute__((vector_size(32)));
+  using I8 = std::int32_t __attribute__((vector_size(32)));
   const float inf = std::numeric_limits<float>::infinity();
   F4 low = splat(inf), high = splat(-inf);
   I4 nan = {0, 0, 0, 0};
+  F8 low8 = {inf, inf, inf, inf, inf, inf, inf, inf};
+  F8 high8 = -low8;
+  I8 nan8 = {0, 0, 0, 0, 0, 0, 0, 0};
   std::size_t edges = 0;
   for_each_polyline(polys, [&](const Polyline& pl) __attribute__((always_inline)) {
     const std::size_t m = pl.size();
@@ -82,10 +87,11 @@ inline void store4(T* p, V v) {
     const Vec2* p = pl.data();
     const Vec2* const end = p + m;
     for (; p + 4 <= end; p += 4) {
-      const F4 v = load4(&p[0].x), w = load4(&p[2].x);
-      low = vmin(vmin(low, v), w);
-      high = vmax(vmax(high, v), w);
-      nan |= (v != v) | (w != w);
+      F8 v;
+      std::memcpy(&v, &p[0].x, sizeof v);
+      low8 = v < low8 ? v : low8;
+      high8 = high8 < v ? v : high8;
+      nan8 |= v != v;
     }
     // Two points as x, y, x, y, then the last one twice.
     if (p + 2 <= end) {
@@ -102,6 +108,11 @@ inline void store4(T* p, V v) {
       nan |= v != v;
     }
   });
+  low = vmin(vmin(low, __builtin_shufflevector(low8, low8, 0, 1, 2, 3)),
+             __builtin_shufflevector(low8, low8, 4, 5, 6, 7));
+  high = vmax(vmax(high, __builtin_shufflevector(high8, high8, 0, 1, 2, 3)),
+              __builtin_shufflevector(high8, high8, 4, 5, 6, 7));
+  nan |= __builtin_shufflevector(nan8, nan8, 0, 1, 2, 3) | __builtin_shufflevector(nan8, nan8, 4, 5, 6, 7);
   o = {min_f(low[0], low[2]), max_f(high[0], high[2]), min_f(low[1], low[3]),
        max_f(high[1], high[3]), edges, (nan[1] | nan[3]) != 0};
 }
