@@ -473,9 +473,14 @@ template <bool MASKED = false>
   lows = vmin(lows, __builtin_shufflevector(lows, lows, 1, 0, 3, 2));
   highs = vmax(highs, __builtin_shufflevector(highs, highs, 1, 0, 3, 2));
   const F4 ends_f = __builtin_shufflevector(lows, highs, 0, 4, 2, 6);
-  const float a = ends_f[0], b = ends_f[1], c = ends_f[2], d = ends_f[3];
-  if (!(b - a <= 1.0f && d - c <= 1.0f && b < c && a > after)) return false;
-  d_out = d;
+  // b − a and d − c at most 1, which for whole pixels is below 2, b left of
+  // c, and a right of `after`, in one test: {b − a, d − c, b − c, after − a}
+  // below {2, 2, 0, 0}.
+  const F4 gaps = __builtin_shufflevector(ends_f, splat(after), 1, 3, 1, 4) -
+                  __builtin_shufflevector(ends_f, ends_f, 0, 2, 2, 0);
+  if (lane_mask(gaps < F4{2.0f, 2.0f, 0.0f, 0.0f}) != 0xF) return false;
+  const float a = ends_f[0], c = ends_f[2];
+  d_out = ends_f[3];
   // Every span ends past the pixel after the one it begins in, so its share
   // of its first pixel runs from lo to that pixel's end and of its last from
   // that pixel's start to hi (span_cover's very differences, unclamped).
