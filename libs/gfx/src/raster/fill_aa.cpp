@@ -991,7 +991,7 @@ HOT_LOOP(pair_rows,
       // Lines of two crossings each: their spans side by side.
       const PairLines pl = pair_lines(lists);
       const bool same = pl.same;
-      if (repeats_kept(m, pl.same, lists, 2)) {
+      if (repeats_kept(m, same, lists, 2)) {
         replay(row);
         return {};
       }

@@ -112,7 +112,8 @@ inline void store4(T* p, V v) {
              __builtin_shufflevector(low8, low8, 4, 5, 6, 7));
   high = vmax(vmax(high, __builtin_shufflevector(high8, high8, 0, 1, 2, 3)),
               __builtin_shufflevector(high8, high8, 4, 5, 6, 7));
-  nan |= __builtin_shufflevector(nan8, nan8, 0, 1, 2, 3) | __builtin_shufflevector(nan8, nan8, 4, 5, 6, 7);
+  nan |= __builtin_shufflevector(nan8, nan8, 0, 1, 2, 3) |
+         __builtin_shufflevector(nan8, nan8, 4, 5, 6, 7);
   o = {min_f(low[0], low[2]), max_f(high[0], high[2]), min_f(low[1], low[3]),
        max_f(high[1], high[3]), edges, (nan[1] | nan[3]) != 0};
 }
@@ -127,15 +128,12 @@ Outline survey(const Polylines& polys) {
   return o;
 }
 
-// Near the origin a height is exactly its row plus its offset, and the
-// lines above a height are counted at once (first_lines_near); elsewhere
-// they are searched for. Heights never go down from line to line.
-namespace {
-std::uint32_t search_first(const Lines& g, float y) {
-  std::uint32_t lo = 0, hi = g.count();
+// Heights never go down from line to line.
+std::uint32_t Lines::first_at(float y) const {
+  std::uint32_t lo = 0, hi = count();
   while (lo < hi) {
     const std::uint32_t mid = lo + (hi - lo) / 2;
-    if (g.height(mid) < y) {
+    if (height(mid) < y) {
       lo = mid + 1;
     } else {
       hi = mid;
@@ -143,8 +141,9 @@ std::uint32_t search_first(const Lines& g, float y) {
   }
   return lo;
 }
-}  // namespace
 
+// Near the origin a height is exactly its row plus its offset, and the
+// lines above a height are counted at once; elsewhere they are searched for.
 void Lines::scan_between(float y_lo, float y_hi) {
   if (near()) {
     // Held to the rows: line 0 at or above the first, count() at or past
@@ -157,11 +156,9 @@ void Lines::scan_between(float y_lo, float y_hi) {
     end = static_cast<std::uint32_t>(l[1]);
     return;
   }
-  begin = search_first(*this, y_lo);
-  end = search_first(*this, y_hi);
+  begin = first_at(y_lo);
+  end = first_at(y_hi);
 }
-
-std::uint32_t Lines::first_at(float y) const { return search_first(*this, y); }
 
 namespace {
 
