@@ -715,6 +715,27 @@ TEST(FillReference, ClipsNarrowerThanTheShapeMatchExactly) {
   }
 }
 
+// Convex shapes, whose every line holds one span, with some lines of a row
+// wholly outside the clip on either side: those lines have no span left;
+// nor have the lines of one with a NaN x (of either sign).
+TEST(FillReference, ConvexRowsCutByTheClipMatchExactly) {
+  const Polylines shapes[] = {
+      {{{2, 2}, {10, 2}, {20, 12}, {12, 12}, {2, 2}}},
+      {{{30, 2}, {22, 2}, {12, 12}, {20, 12}, {30, 2}}},
+      {{{11, 1}, {NAN, 4}, {16, 6}, {11, 1}}},
+      {{{11, 1}, {-NAN, 4}, {16, 6}, {11, 1}}},
+  };
+  const Rect clips[] = {{10.3f, 0, 30, 30}, {5.5f, 0, 16.2f, 30}};
+  for (const Polylines& polys : shapes) {
+    for (const Rect& clip : clips) {
+      for (bool eo : {false, true}) {
+        EXPECT_EQ(aa(polys, eo, clip), ref_aa(polys, eo, clip)) << clip.x;
+        EXPECT_EQ(spans(polys, eo, clip), ref_aliased(polys, eo, clip)) << clip.x;
+      }
+    }
+  }
+}
+
 // A long dashed stroke of 300,003 polygons, nearly all right of a 256×256
 // clip, filled as the polygons that reach the clip alone fill it; and a
 // shorter one, with polygons on both sides of a small clip, exactly as the

@@ -29,11 +29,8 @@ void fill_spans(const Polylines& polys, bool even_odd, const Rect& clip,
     sort.forget();
     for (std::uint32_t l = bands.b0; l < bands.b1; ++l) {
       const auto row = static_cast<std::int32_t>(r0 + l);
-      std::uint64_t* const xs = bands.line(l);
-      const std::size_t n = bands.line_count(l);
-      sort(xs, n);
       float covered = -std::numeric_limits<float>::infinity();  // where the row's last span ends
-      spans_of(xs, n, even_odd, m.open_right, [&](float lo, float hi) {
+      auto emit = [&](float lo, float hi) {
         lo = lo < cx0 ? cx0 : lo;
         hi = hi > cx1 ? cx1 : hi;
         if (!(hi > lo)) return;
@@ -50,7 +47,16 @@ void fill_spans(const Polylines& polys, bool even_odd, const Rect& clip,
         if (!(hi > lo)) return;
         covered = hi;
         callback(row, lo, hi);
-      });
+      };
+      if (bands.pairs()) {
+        const float* const x = bands.pair_x() + 2 * (l - bands.b0);
+        emit(min_f(x[0], x[1]), max_f(x[0], x[1]));
+        continue;
+      }
+      std::uint64_t* const xs = bands.line(l);
+      const std::size_t n = bands.line_count(l);
+      sort(xs, n);
+      spans_of(xs, n, even_odd, m.open_right, emit);
     }
   }
 }

@@ -876,6 +876,53 @@ HOT_LOOP(pair_rows,
           FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback),
          (lists, counts, row, end, even_odd, x_lo, x_hi, m, callback))
 
+// A row of a band of pairs, from the x of its lines' crossings (two a line,
+// the one of the edge running down first): the lines' spans, clipped,
+// whether the four lines are equal, and the first line's two x as one word,
+// which stands for the row's crossings when its runs are kept.
+struct PairX {
+  PairSpans p;
+  bool same;
+  std::uint64_t first;
+};
+[[gnu::always_inline]] inline PairX pair_x_spans(const float* xs, float x_lo, float x_hi) {
+  U4 a, b;
+  std::memcpy(&a, xs, sizeof a);
+  std::memcpy(&b, xs + 4, sizeof b);
+  PairX px;
+  const U4 l0 = __builtin_shufflevector(a, a, 0, 1, 0, 1);
+  px.same = lane_mask(std::bit_cast<I4>(a == l0) & std::bit_cast<I4>(b == l0)) == 0xF;
+  std::memcpy(&px.first, xs, sizeof px.first);
+  const F4 down = std::bit_cast<F4>(__builtin_shufflevector(a, b, 0, 2, 4, 6));
+  const F4 up = std::bit_cast<F4>(__builtin_shufflevector(a, b, 1, 3, 5, 7));
+  // A NaN x leaves the span empty, as it does sorted among the keys.
+  px.p.lo = vmax(vmin(down, up), splat(x_lo));
+  px.p.hi = vmin(vmax(down, up), splat(x_hi));
+  px.p.keep = px.p.hi > px.p.lo;
+  return px;
+}
+
+// pair_rows for the rows of a band of pairs, from `xs`, row's x.
+[[gnu::always_inline]] inline void pair_x_rows_body(
+    const float* xs, std::int64_t& row, std::int64_t end, float x_lo, float x_hi, Scratch& m,
+    FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback) {
+  for (; row < end; ++row, xs += 8) {
+    const auto r = static_cast<std::int32_t>(row);
+    const PairX px = pair_x_spans(xs, x_lo, x_hi);
+    if (repeats_kept(m, px.same, &px.first, 1)) {
+      replay_runs(m.replay, r, callback);
+      continue;
+    }
+    if (lane_mask(px.p.keep) != 0xF) return;
+    emit_span_row(r, px.p.lo, px.p.hi, callback, keep_row(m, &px.first, 1, px.same));
+  }
+}
+
+HOT_LOOP(pair_x_rows,
+         (const float* xs, std::int64_t& row, std::int64_t end, float x_lo, float x_hi, Scratch& m,
+          FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback),
+         (xs, row, end, x_lo, x_hi, m, callback))
+
 // Per row, four sub-lines give spans; a pixel's coverage is the sum of each
 // touching span's exact horizontal share times a quarter. A pixel that holds
 // no span end is either untouched or wholly inside some spans (a multiple of
@@ -964,9 +1011,8 @@ HOT_LOOP(pair_rows,
     }
   };
   // The runs of the last row whose four sub-lines were equal, and its
-  // crossings: a row with the very same crossings has the very same runs.
-  m.replay.clear();
-  m.replay_keys.clear();
+  // crossings, kept in m.replay and m.replay_keys: a row with the very same
+  // crossings has the very same runs.
   auto replay = [&](std::int32_t row) __attribute__((always_inline)) {
     replay_runs(m.replay, row, callback);
   };
@@ -980,11 +1026,16 @@ HOT_LOOP(pair_rows,
     bool once = false, equal = false;
     std::vector<Run>* record = nullptr;
   };
-  // The rule for lines of two crossings: in a band whose every line has one
-  // crossing of an edge running down and one of an edge running up, the
-  // nonzero rule gives the span between them, as even-odd does, and its
-  // test of their directions is left out.
-  bool pair_even_odd = even_odd;
+  // A row of lines of one span at most, known by p: its spans, or with
+  // `same` (and away from the ordered columns) the first line's, each
+  // share counted four times over at once, which is exact there.
+  auto pair_row_spans = [&](const PairSpans& p, bool same, std::vector<Run>* record)
+      __attribute__((always_inline)) -> RowSpans {
+    const bool once = same && sparse && no_ordered_columns;
+    room(8);
+    const std::size_t ns = store_pair_spans(p, once ? 1 : 4, m.span_lo.data(), m.span_hi.data());
+    return {ns, once, false, record};
+  };
   auto row_spans = [&](std::int32_t row, std::uint64_t* lists, I4 n) __attribute__((always_inline))
       -> RowSpans {
     if (lane_mask(n == twos) == 0xF && !open) {
@@ -998,13 +1049,7 @@ HOT_LOOP(pair_rows,
       std::vector<Run>* const record = keep_row(m, lists, 2, same);
       // Here some line lacks its span, or the row lies near or far from
       // the origin: pair_rows took the others.
-      const PairSpans p = pair_spans(pl, pair_even_odd, x_lo, x_hi);
-      // Four equal sub-lines: each share counted four times over at once,
-      // which is exact away from the ordered columns.
-      const bool once = same && sparse && no_ordered_columns;
-      room(8);
-      const std::size_t ns = store_pair_spans(p, once ? 1 : 4, m.span_lo.data(), m.span_hi.data());
-      return {ns, once, false, record};
+      return pair_row_spans(pair_spans(pl, even_odd, x_lo, x_hi), same, record);
     }
     const I4 zeros = {0, 0, 0, 0};
     const unsigned all_four = lane_mask(n == fours);
@@ -1112,13 +1157,36 @@ HOT_LOOP(pair_rows,
     return {ns, once, equal, record};
   };
   while (bands.next()) {
-    pair_even_odd = even_odd || bands.pairs();
     sort.forget();
+    // Rows keep their runs by their crossings, as keys or, in a band of
+    // pairs, as x: a band takes none kept by the one before.
+    m.replay.clear();
+    m.replay_keys.clear();
+    const std::int64_t top_row = r0 + bands.b0 / 4, end_row = r0 + bands.b1 / 4;
+    if (bands.pairs()) {
+      const float* const xs = bands.pair_x();
+      for (std::int64_t band_row = top_row; band_row < end_row; ++band_row) {
+        if (sparse && no_ordered_columns) {
+          pair_x_rows(xs + 8 * (band_row - top_row), band_row, end_row, x_lo, x_hi, m, callback);
+          if (band_row == end_row) break;
+        }
+        // A row some line of which lacks its span, or near or far from the
+        // origin.
+        const auto row = static_cast<std::int32_t>(band_row);
+        const PairX px = pair_x_spans(xs + 8 * (band_row - top_row), x_lo, x_hi);
+        if (repeats_kept(m, px.same, &px.first, 1)) {
+          replay(row);
+          continue;
+        }
+        const RowSpans rs = pair_row_spans(px.p, px.same, keep_row(m, &px.first, 1, px.same));
+        if (rs.ns != 0) sums(row, rs.ns, rs.once, rs.equal, rs.record);
+      }
+      continue;
+    }
     // The band's rows: their crossing counts and lists follow one another.
     std::uint64_t* next_lists = bands.lists();
     const std::uint32_t* next_counts = bands.counts();
-    const std::int64_t end_row = r0 + bands.b1 / 4;
-    for (std::int64_t band_row = r0 + bands.b0 / 4; band_row < end_row; ++band_row) {
+    for (std::int64_t band_row = top_row; band_row < end_row; ++band_row) {
       const auto row = static_cast<std::int32_t>(band_row);
       I4 n;
       std::memcpy(&n, next_counts, sizeof n);
@@ -1128,8 +1196,7 @@ HOT_LOOP(pair_rows,
       if (lane_mask(n == twos) == 0xF && !open && sparse && no_ordered_columns) {
         // This row and those after it like it, in a loop of their own.
         const std::int64_t from = band_row;
-        pair_rows(lists, next_counts - 4, band_row, end_row, pair_even_odd, x_lo, x_hi, m,
-                  callback);
+        pair_rows(lists, next_counts - 4, band_row, end_row, even_odd, x_lo, x_hi, m, callback);
         if (band_row != from) {
           next_lists = lists + 8 * (band_row - from);
           next_counts += 4 * (band_row - from - 1);

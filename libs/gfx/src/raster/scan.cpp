@@ -652,7 +652,11 @@ template <bool LIVE>
   // Four more slots, for crossings of the padding and of lines past an
   // edge's last, and heights past the band's last line for the last group
   // of four.
-  if (s.xs.size() < std::size_t{at} + 4) s.xs.resize(std::size_t{at} + 4);
+  if (pairs_) {
+    if (s.pair_x.size() < std::size_t{at} + 4) s.pair_x.resize(std::size_t{at} + 4);
+  } else if (s.xs.size() < std::size_t{at} + 4) {
+    s.xs.resize(std::size_t{at} + 4);
+  }
   if (s.heights.size() < std::size_t{nl} + 4) s.heights.resize(std::size_t{nl} + 4);
   float* const heights = s.heights.data();
   const std::uint32_t per = g_.per_row;
@@ -667,11 +671,13 @@ template <bool LIVE>
     }
   }
   std::uint64_t* const xs = s.xs.data();
+  float* const pair_x = s.pair_x.data();
   const std::uint32_t spare = at;
   // The crossings of edge lanes with lines l to l + 3. With PAIRS, a line's
   // crossing of an edge running downwards goes to the first of its two
   // places and that of one running upwards to the second, so that no place
-  // is loaded or moved on.
+  // is loaded or moved on, and it is its x alone, no key being needed to
+  // order two crossings.
   auto put = [&](auto pairs) __attribute__((always_inline)) {
     constexpr bool PAIRS = decltype(pairs)::value;
     for (std::size_t j = 0; j < n; j += 4) {
@@ -681,20 +687,21 @@ template <bool LIVE>
       const auto line_of = [&](int k) { return static_cast<std::uint32_t>(f[k]); };
       const F4 h = {heights[line_of(0)], heights[line_of(1)], heights[line_of(2)],
                     heights[line_of(3)]};
-      const U4 key = total_order_keys(ax + (h - ay) / dy * dx);
+      const F4 x = ax + (h - ay) / dy * dx;
       const U4 down = std::bit_cast<U4>(dy > splat(0.0f)) & 1u;
       const U4 low = (std::bit_cast<U4>(idx) << 1) | down;
-      const auto k01 = std::bit_cast<U2>(__builtin_shufflevector(low, key, 0, 4, 1, 5));
-      const auto k23 = std::bit_cast<U2>(__builtin_shufflevector(low, key, 2, 6, 3, 7));
-      const std::uint64_t keys[4] = {k01[0], k01[1], k23[0], k23[1]};
       // Every edge scanned crosses a line of the band, but the padding,
       // which goes to the place of the line past the band's last: the spare
       // slot and the three past it (with PAIRS, the two past the last
       // line's).
       if constexpr (PAIRS) {
         const U4 slot = std::bit_cast<U4>(f << 1) | down;
-        for (int k = 0; k < 4; ++k) xs[slot[k]] = keys[k];
+        for (int k = 0; k < 4; ++k) pair_x[slot[k]] = x[k];
       } else {
+        const U4 key = total_order_keys(x);
+        const auto k01 = std::bit_cast<U2>(__builtin_shufflevector(low, key, 0, 4, 1, 5));
+        const auto k23 = std::bit_cast<U2>(__builtin_shufflevector(low, key, 2, 6, 3, 7));
+        const std::uint64_t keys[4] = {k01[0], k01[1], k23[0], k23[1]};
         for (int k = 0; k < 4; ++k) {
           const std::uint32_t l = line_of(k);
           const std::uint32_t c = cursor[l];
@@ -716,10 +723,17 @@ template <bool LIVE>
         // stores of the edge before.
         auto put_keys = [&](auto tail) __attribute__((always_inline)) {
           constexpr bool TAIL = decltype(tail)::value;
-          const U4 kk = total_order_keys(ax1 + (load4(heights + l) - ay1) / dy1 * dx1);
-          const auto k01 = std::bit_cast<U2>(__builtin_shufflevector(lowk, kk, 0, 4, 1, 5));
-          const auto k23 = std::bit_cast<U2>(__builtin_shufflevector(lowk, kk, 2, 6, 3, 7));
-          const std::uint64_t keys[4] = {k01[0], k01[1], k23[0], k23[1]};
+          const F4 xk = ax1 + (load4(heights + l) - ay1) / dy1 * dx1;
+          std::uint64_t keys[4];
+          if constexpr (!PAIRS) {
+            const U4 kk = total_order_keys(xk);
+            const auto k01 = std::bit_cast<U2>(__builtin_shufflevector(lowk, kk, 0, 4, 1, 5));
+            const auto k23 = std::bit_cast<U2>(__builtin_shufflevector(lowk, kk, 2, 6, 3, 7));
+            keys[0] = k01[0];
+            keys[1] = k01[1];
+            keys[2] = k23[0];
+            keys[3] = k23[1];
+          }
           if constexpr (TAIL) {
             // Lines past the edge's last stand in by lines past the band's,
             // one per lane, whose places are the spare slot: set back to it
@@ -732,7 +746,7 @@ template <bool LIVE>
             const U4 at = std::bit_cast<U4>(in ? pick : past);
             for (std::uint32_t q = 0; q < 4; ++q) {
               if constexpr (PAIRS) {
-                xs[at[q]] = keys[q];
+                pair_x[at[q]] = xk[q];
               } else {
                 const std::uint32_t c = cursor[at[q]];
                 xs[c] = keys[q];
@@ -744,7 +758,7 @@ template <bool LIVE>
           }
           for (std::uint32_t q = 0; q < 4; ++q) {
             if constexpr (PAIRS) {
-              xs[2 * (l + q) + down[k]] = keys[q];
+              pair_x[2 * (l + q) + down[k]] = xk[q];
             } else {
               const std::uint32_t c = cursor[l + q];
               xs[c] = keys[q];
@@ -770,8 +784,6 @@ template <bool LIVE>
   };
   if (pairs_) {
     put(std::true_type{});
-    // Each list ends where its two places do.
-    for (std::uint32_t l = 0; l < nl; ++l) cursor[l] += 2;
   } else {
     put(std::false_type{});
   }

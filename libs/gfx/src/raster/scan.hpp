@@ -178,6 +178,7 @@ struct Scratch {
   std::vector<std::uint32_t> line_end;  // per line of the band, where its crossings end in xs
   std::vector<float> heights;           // per line of the band, its height
   std::vector<std::uint64_t> xs;        // the crossings of the band, line by line
+  std::vector<float> pair_x;            // in a band of pairs, the x of each line's two crossings
   std::vector<std::uint32_t> place;     // per edge, its place in the long list sorted last
   std::vector<std::uint64_t> spread;    // a long list in that list's order, with gaps
   std::vector<std::uint64_t> replay_keys;  // the crossings of the row whose runs are kept
@@ -191,8 +192,8 @@ struct Scratch {
   std::size_t bytes() const {
     return (ax.capacity() + ay.capacity() + dx.capacity() + dy.capacity() + first.capacity() +
             end.capacity() + live.capacity() + order.capacity() + starts.capacity() +
-            line_n.capacity() + line_end.capacity() + heights.capacity() + span_lo.capacity() +
-            span_hi.capacity() + place.capacity()) * 4 +
+            line_n.capacity() + line_end.capacity() + heights.capacity() + pair_x.capacity() +
+            span_lo.capacity() + span_hi.capacity() + place.capacity()) * 4 +
            (xs.capacity() + spread.capacity() + replay_keys.capacity() + marks.capacity()) * 8 +
            replay.capacity() * sizeof(Run) + cells.capacity() * sizeof(Cell);
   }
@@ -363,7 +364,8 @@ class Bands {
   bool next();
   std::uint32_t b0 = 0, b1 = 0;
 
-  // Line l's crossings (l in the band), unsorted.
+  // Line l's crossings (l in the band), unsorted; in a band of pairs()
+  // they are in pair_x() instead.
   std::uint64_t* line(std::uint32_t l) const {
     return s_.xs.data() + (s_.line_end[l - b0] - s_.line_n[l - b0]);
   }
@@ -375,8 +377,12 @@ class Bands {
   // The crossing counts of the band's lines, from b0.
   const std::uint32_t* counts() const { return s_.line_n.data(); }
   // Whether every line of the band has two crossings, one of an edge
-  // running downwards and one of an edge running upwards.
+  // running downwards and one of an edge running upwards. Such a line
+  // holds one span, from the smaller x to the larger, by either rule.
   bool pairs() const { return pairs_; }
+  // In a band of pairs(), the x of line l's crossing of the edge running
+  // downwards at 2 (l − b0), and of the one running upwards after it.
+  const float* pair_x() const { return s_.pair_x.data(); }
 
   // The scan of the band next() has planned, over the first n live edges,
   // or over all edges (see scan.cpp).
