@@ -185,8 +185,12 @@ struct PairLines {
 [[gnu::always_inline]] inline std::vector<Run>* keep_row(Scratch& m, const std::uint64_t* keys,
                                                          std::size_t n, bool same) {
   m.replay.clear();
-  m.replay_keys.assign(keys, keys + (same ? n : 0));
-  return same ? &m.replay : nullptr;
+  if (!same) {
+    m.replay_keys.clear();
+    return nullptr;
+  }
+  m.replay_keys.assign(keys, keys + n);
+  return &m.replay;
 }
 [[gnu::always_inline]] inline PairSpans pair_spans(const PairLines& pl, bool even_odd, float x_lo,
                                                    float x_hi) {
