@@ -192,6 +192,15 @@ struct PairLines {
   m.replay_keys.assign(keys, keys + n);
   return &m.replay;
 }
+// The spans of four lines of two crossings at x0 and x1, clipped: kept
+// where they are not empty. Where a span is kept its ends are the smaller
+// and the larger x whatever the order of the two; a NaN x leaves it empty,
+// as it does sorted among the keys, and so do −0 and +0.
+[[gnu::always_inline]] inline PairSpans pair_span(F4 x0, F4 x1, float x_lo, float x_hi) {
+  PairSpans p{vmax(vmin(x0, x1), splat(x_lo)), vmin(vmax(x0, x1), splat(x_hi)), {}};
+  p.keep = p.hi > p.lo;
+  return p;
+}
 [[gnu::always_inline]] inline PairSpans pair_spans(const PairLines& pl, bool even_odd, float x_lo,
                                                    float x_hi) {
   const U4 l0 = pl.l0, l1 = pl.l1, l2 = pl.l2, l3 = pl.l3;
@@ -203,10 +212,7 @@ struct PairLines {
            k1 = __builtin_shufflevector(hi01, hi23, 1, 3, 5, 7);
   const U4 da = __builtin_shufflevector(lo01, lo23, 0, 2, 4, 6),
            db = __builtin_shufflevector(lo01, lo23, 1, 3, 5, 7);
-  const U4 ka = k1 < k0 ? k1 : k0, kb = k1 < k0 ? k0 : k1;
-  const F4 a = keys_x(ka), b = keys_x(kb);
-  PairSpans p{vmax(a, splat(x_lo)), vmin(b, splat(x_hi)), {}};
-  p.keep = p.hi > p.lo;
+  PairSpans p = pair_span(keys_x(k0), keys_x(k1), x_lo, x_hi);
   if (!even_odd) p.keep &= std::bit_cast<I4>(((da ^ db) & 1u) != 0u);
   return p;
 }
@@ -897,12 +903,8 @@ struct PairX {
   const U4 l0 = __builtin_shufflevector(a, a, 0, 1, 0, 1);
   px.same = lane_mask(std::bit_cast<I4>(a == l0) & std::bit_cast<I4>(b == l0)) == 0xF;
   std::memcpy(&px.first, xs, sizeof px.first);
-  const F4 down = std::bit_cast<F4>(__builtin_shufflevector(a, b, 0, 2, 4, 6));
-  const F4 up = std::bit_cast<F4>(__builtin_shufflevector(a, b, 1, 3, 5, 7));
-  // A NaN x leaves the span empty, as it does sorted among the keys.
-  px.p.lo = vmax(vmin(down, up), splat(x_lo));
-  px.p.hi = vmin(vmax(down, up), splat(x_hi));
-  px.p.keep = px.p.hi > px.p.lo;
+  px.p = pair_span(std::bit_cast<F4>(__builtin_shufflevector(a, b, 0, 2, 4, 6)),
+                   std::bit_cast<F4>(__builtin_shufflevector(a, b, 1, 3, 5, 7)), x_lo, x_hi);
   return px;
 }
 
