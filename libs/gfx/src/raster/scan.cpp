@@ -690,13 +690,6 @@ template <bool LIVE>
       const F4 x = ax + (h - ay) / dy * dx;
       const U4 down = std::bit_cast<U4>(dy > splat(0.0f)) & 1u;
       const U4 low = (std::bit_cast<U4>(idx) << 1) | down;
-      // The keys of four crossings: their x's total order above, `lows` below.
-      auto keys_of = [](F4 xs4, U4 lows) __attribute__((always_inline)) {
-        const U4 key = total_order_keys(xs4);
-        const auto k01 = std::bit_cast<U2>(__builtin_shufflevector(lows, key, 0, 4, 1, 5));
-        const auto k23 = std::bit_cast<U2>(__builtin_shufflevector(lows, key, 2, 6, 3, 7));
-        return std::array<std::uint64_t, 4>{k01[0], k01[1], k23[0], k23[1]};
-      };
       // Every edge scanned crosses a line of the band, but the padding,
       // which goes to the place of the line past the band's last: the spare
       // slot and the three past it (with PAIRS, the two past the last
@@ -705,7 +698,10 @@ template <bool LIVE>
         const U4 slot = std::bit_cast<U4>(f << 1) | down;
         for (int k = 0; k < 4; ++k) pair_x[slot[k]] = x[k];
       } else {
-        const auto keys = keys_of(x, low);
+        const U4 key = total_order_keys(x);
+        const auto k01 = std::bit_cast<U2>(__builtin_shufflevector(low, key, 0, 4, 1, 5));
+        const auto k23 = std::bit_cast<U2>(__builtin_shufflevector(low, key, 2, 6, 3, 7));
+        const std::uint64_t keys[4] = {k01[0], k01[1], k23[0], k23[1]};
         for (int k = 0; k < 4; ++k) {
           const std::uint32_t l = line_of(k);
           const std::uint32_t c = cursor[l];
@@ -728,9 +724,16 @@ template <bool LIVE>
         auto put_keys = [&](auto tail) __attribute__((always_inline)) {
           constexpr bool TAIL = decltype(tail)::value;
           const F4 xk = ax1 + (load4(heights + l) - ay1) / dy1 * dx1;
-          // With PAIRS the x themselves are stored.
-          [[maybe_unused]] std::array<std::uint64_t, 4> keys{};
-          if constexpr (!PAIRS) keys = keys_of(xk, lowk);
+          std::uint64_t keys[4];
+          if constexpr (!PAIRS) {
+            const U4 kk = total_order_keys(xk);
+            const auto k01 = std::bit_cast<U2>(__builtin_shufflevector(lowk, kk, 0, 4, 1, 5));
+            const auto k23 = std::bit_cast<U2>(__builtin_shufflevector(lowk, kk, 2, 6, 3, 7));
+            keys[0] = k01[0];
+            keys[1] = k01[1];
+            keys[2] = k23[0];
+            keys[3] = k23[1];
+          }
           if constexpr (TAIL) {
             // Lines past the edge's last stand in by lines past the band's,
             // one per lane, whose places are the spare slot: set back to it
