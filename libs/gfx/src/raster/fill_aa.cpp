@@ -615,8 +615,10 @@ template <bool RECORD, bool MASKED>
 // between take a quarter for each span running across them. When every
 // span begins left of where any ends, as most such rows do, the pixels
 // come in order from sorting the spans' first pixels and their last.
+// Such rows are few, and out of line they leave the loops that take rows
+// of spans in registers small.
 template <bool RECORD>
-[[gnu::always_inline]] inline void emit_wide_row(
+[[gnu::noinline]] void emit_wide_row(
     std::int32_t r, F4 lo, F4 hi, FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback,
     std::vector<Run>* record) {
   const F4 first = vfloor(lo), last = vmax(first, vceil(hi) - splat(1.0f));
@@ -929,6 +931,57 @@ HOT_LOOP(pair_x_rows,
           FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback),
          (xs, row, end, x_lo, x_hi, m, callback))
 
+// What the sums of a row's spans need of its fill: the row of cells, where
+// the spans are (m.span_lo and m.span_hi), and where the row lies.
+struct RowSums {
+  CoverRow cover;
+  Scratch* m;
+  bool sparse, no_ordered_columns;
+};
+
+// The runs of a row from its ns spans, [span_lo, span_hi) pairs, line after
+// line (or, with `once`, the first line's standing for all four); `equal`
+// says whether every line has as many. These are the rows that no path in
+// registers took, which are few: a function of their own, so that the row
+// loop, which runs for every row, stays small enough for the instruction
+// cache.
+[[gnu::always_inline]] inline void row_sums_body(
+    const RowSums& env, std::int32_t row, std::size_t ns, bool once, bool equal,
+    std::vector<Run>* record, FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback) {
+  const CoverRow& cover = env.cover;
+  const bool sparse = env.sparse, no_ordered_columns = env.no_ordered_columns;
+  const float* const los = env.m->span_lo.data();
+  const float* const his = env.m->span_hi.data();
+  const std::size_t per_line = once ? ns : ns / 4;
+  if (equal && sparse && no_ordered_columns &&
+      (record != nullptr
+           ? emit_simple_row<true>(row, los, his, per_line, once, callback, record)
+           : emit_simple_row<false>(row, los, his, per_line, once, callback, record))) {
+    return;
+  }
+  Touched t;
+  if (!sparse) {
+    add_spans_dense(cover, los, his, ns, t);
+    record != nullptr ? emit_dense<true>(cover, row, t, callback, record)
+                      : emit_dense<false>(cover, row, t, callback, record);
+    return;
+  }
+  add_spans_sparse(cover, los, his, ns, once ? 4 : 1, no_ordered_columns, t);
+  if (record != nullptr) {
+    no_ordered_columns ? emit_sparse<false, true>(cover, row, t, callback, record)
+                       : emit_sparse<true, true>(cover, row, t, callback, record);
+  } else {
+    no_ordered_columns ? emit_sparse<false, false>(cover, row, t, callback, record)
+                       : emit_sparse<true, false>(cover, row, t, callback, record);
+  }
+}
+
+HOT_LOOP(row_sums,
+         (const RowSums& env, std::int32_t row, std::size_t ns, bool once, bool equal,
+          std::vector<Run>* record,
+          FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback),
+         (env, row, ns, once, equal, record, callback))
+
 // Per row, four sub-lines give spans; a pixel's coverage is the sum of each
 // touching span's exact horizontal share times a quarter. A pixel that holds
 // no span end is either untouched or wholly inside some spans (a multiple of
@@ -983,32 +1036,10 @@ HOT_LOOP(pair_x_rows,
   // The spans of a row (at most half its crossings, plus one per line when
   // open), one group of four more than add_spans_sparse reads, through the
   // sparse or dense sums; `equal` says whether every line has as many.
+  const RowSums row_env{cover, &m, sparse, no_ordered_columns};
   auto sums = [&](std::int32_t row, std::size_t ns, bool once, bool equal,
                   std::vector<Run>* record) __attribute__((always_inline)) {
-    const float* const los = m.span_lo.data();
-    const float* const his = m.span_hi.data();
-    const std::size_t per_line = once ? ns : ns / 4;
-    if (equal && sparse && no_ordered_columns &&
-        (record != nullptr
-             ? emit_simple_row<true>(row, los, his, per_line, once, callback, record)
-             : emit_simple_row<false>(row, los, his, per_line, once, callback, record))) {
-      return;
-    }
-    Touched t;
-    if (!sparse) {
-      add_spans_dense(cover, los, his, ns, t);
-      record != nullptr ? emit_dense<true>(cover, row, t, callback, record)
-                        : emit_dense<false>(cover, row, t, callback, record);
-      return;
-    }
-    add_spans_sparse(cover, los, his, ns, once ? 4 : 1, no_ordered_columns, t);
-    if (record != nullptr) {
-      no_ordered_columns ? emit_sparse<false, true>(cover, row, t, callback, record)
-                         : emit_sparse<true, true>(cover, row, t, callback, record);
-    } else {
-      no_ordered_columns ? emit_sparse<false, false>(cover, row, t, callback, record)
-                         : emit_sparse<true, false>(cover, row, t, callback, record);
-    }
+    row_sums(row_env, row, ns, once, equal, record, callback);
   };
   auto room = [&](std::size_t crossings) __attribute__((always_inline)) {
     if (m.span_lo.size() < crossings / 2 + 8) {
@@ -1026,7 +1057,7 @@ HOT_LOOP(pair_x_rows,
   const I4 twos = {2, 2, 2, 2}, fours = {4, 4, 4, 4};
   LineSort sort(m);
   // A row's spans for the sums, or none when the row was emitted (or
-  // replayed) on its way: the sums, which are long, are inlined once.
+  // replayed) on its way.
   struct RowSpans {
     std::size_t ns = 0;
     bool once = false, equal = false;
