@@ -1073,6 +1073,13 @@ HOT_LOOP(row_sums,
     const std::size_t ns = store_pair_spans(p, once ? 1 : 4, m.span_lo.data(), m.span_hi.data());
     return {ns, once, false, record};
   };
+  // The rule for lines of two crossings. Around a closed polyline a line is
+  // crossed going down as often as going up, so a line of two crossings in
+  // all has one of each, and the nonzero rule gives the span between them,
+  // as even-odd does: its test of their directions is left out. That holds
+  // unless an edge was dropped (open, when these lines take another path)
+  // or a NaN height made an edge cross every line below it.
+  const bool pair_even_odd = even_odd || !o.nan_y;
   auto row_spans = [&](std::int32_t row, std::uint64_t* lists, I4 n) __attribute__((always_inline))
       -> RowSpans {
     if (lane_mask(n == twos) == 0xF && !open) {
@@ -1086,7 +1093,7 @@ HOT_LOOP(row_sums,
       std::vector<Run>* const record = keep_row(m, lists, 2, same);
       // Here some line lacks its span, or the row lies near or far from
       // the origin: pair_rows took the others.
-      return pair_row_spans(pair_spans(pl, even_odd, x_lo, x_hi), same, record);
+      return pair_row_spans(pair_spans(pl, pair_even_odd, x_lo, x_hi), same, record);
     }
     const I4 zeros = {0, 0, 0, 0};
     const unsigned all_four = lane_mask(n == fours);
@@ -1233,7 +1240,7 @@ HOT_LOOP(row_sums,
       if (lane_mask(n == twos) == 0xF && !open && sparse && no_ordered_columns) {
         // This row and those after it like it, in a loop of their own.
         const std::int64_t from = band_row;
-        pair_rows(lists, next_counts - 4, band_row, end_row, even_odd, x_lo, x_hi, m, callback);
+        pair_rows(lists, next_counts - 4, band_row, end_row, pair_even_odd, x_lo, x_hi, m, callback);
         if (band_row != from) {
           next_lists = lists + 8 * (band_row - from);
           next_counts += 4 * (band_row - from - 1);
