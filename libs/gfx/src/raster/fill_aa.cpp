@@ -615,10 +615,8 @@ template <bool RECORD, bool MASKED>
 // between take a quarter for each span running across them. When every
 // span begins left of where any ends, as most such rows do, the pixels
 // come in order from sorting the spans' first pixels and their last.
-// Such rows are few, and out of line they leave the loops that take rows
-// of spans in registers small.
 template <bool RECORD>
-[[gnu::noinline]] void emit_wide_row(
+[[gnu::always_inline]] inline void wide_row(
     std::int32_t r, F4 lo, F4 hi, FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback,
     std::vector<Run>* record) {
   const F4 first = vfloor(lo), last = vmax(first, vceil(hi) - splat(1.0f));
@@ -699,15 +697,29 @@ template <bool RECORD>
   runs.flush();
 }
 
+// Such rows are few, and out of line they leave the loops that take rows
+// of spans in registers small.
+[[gnu::always_inline]] inline void emit_wide_row_body(
+    std::int32_t r, F4 lo, F4 hi, FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback,
+    std::vector<Run>* record) {
+  record != nullptr ? wide_row<true>(r, lo, hi, callback, record)
+                    : wide_row<false>(r, lo, hi, callback, record);
+}
+
+HOT_LOOP(emit_wide_row,
+         (std::int32_t r, F4 lo, F4 hi,
+          FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback,
+          std::vector<Run>* record),
+         (r, lo, hi, callback, record))
+
 // A row of one span per line, lo to hi, away from the ordered columns: its
 // runs from registers, kept in `record` when it is not null.
 [[gnu::always_inline]] inline void emit_span_row(
     std::int32_t r, F4 lo, F4 hi, FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback,
     std::vector<Run>* record) {
-  if (record != nullptr) {
-    if (!emit_simple_row<true>(r, lo, hi, callback, record)) emit_wide_row<true>(r, lo, hi, callback, record);
-  } else if (!emit_simple_row<false>(r, lo, hi, callback, record)) {
-    emit_wide_row<false>(r, lo, hi, callback, record);
+  if (record != nullptr ? !emit_simple_row<true>(r, lo, hi, callback, record)
+                        : !emit_simple_row<false>(r, lo, hi, callback, record)) {
+    emit_wide_row(r, lo, hi, callback, record);
   }
 }
 
