@@ -922,7 +922,8 @@ struct PairX {
   return px;
 }
 
-// pair_rows for the rows of a band of pairs, from `xs`, row's x.
+// pair_rows for the rows of a band of pairs, from `xs`, the x of row's
+// lines, eight a row.
 [[gnu::always_inline]] inline void pair_x_rows_body(
     const float* xs, std::int64_t& row, std::int64_t end, float x_lo, float x_hi, Scratch& m,
     FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback) {

@@ -371,7 +371,7 @@ class Bands {
   }
   std::size_t line_count(std::uint32_t l) const { return s_.line_n[l - b0]; }
   // The band's crossing lists, one after the other from line b0's, and
-  // where line l's ends.
+  // where line l's ends; neither is filled in a band of pairs().
   std::uint64_t* lists() const { return s_.xs.data(); }
   std::uint64_t* line_end(std::uint32_t l) const { return s_.xs.data() + s_.line_end[l - b0]; }
   // The crossing counts of the band's lines, from b0.
