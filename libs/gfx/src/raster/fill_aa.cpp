@@ -1145,7 +1145,8 @@ HOT_LOOP(row_sums,
         }
         std::vector<Run>* const record = keep_row(m, first.data(), 4, q.same);
         const unsigned k0 = lane_mask(q.keep0), k1 = lane_mask(q.keep1);
-        if (k0 == 0xF && k1 == 0xF &&
+        const bool both = k0 == 0xF && k1 == 0xF;
+        if (both &&
             (record != nullptr
                  ? emit_two_groups<true, false>(row, q.lo0, q.hi0, q.keep0, q.lo1, q.hi1, q.keep1, callback, record)
                  : emit_two_groups<false, false>(row, q.lo0, q.hi0, q.keep0, q.lo1, q.hi1, q.keep1, callback, record))) {
@@ -1155,15 +1156,19 @@ HOT_LOOP(row_sums,
           emit_span_row(row, q.lo0, q.hi0, callback, record);
           return {};
         }
-        if (record != nullptr
-                ? emit_two_groups<true, true>(row, q.lo0, q.hi0, q.keep0, q.lo1, q.hi1, q.keep1, callback, record)
-                : emit_two_groups<false, true>(row, q.lo0, q.hi0, q.keep0, q.lo1, q.hi1, q.keep1, callback, record)) {
+        // When every line keeps both spans, the groups with lines left out
+        // and the sums' own try of groups in registers are the very try that
+        // just failed.
+        if (!both &&
+            (record != nullptr
+                 ? emit_two_groups<true, true>(row, q.lo0, q.hi0, q.keep0, q.lo1, q.hi1, q.keep1, callback, record)
+                 : emit_two_groups<false, true>(row, q.lo0, q.hi0, q.keep0, q.lo1, q.hi1, q.keep1, callback, record))) {
           return {};
         }
         room(16);
         bool equal = true;
         const std::size_t ns = store_quad_spans(q, q.same ? 1 : 4, m.span_lo.data(), m.span_hi.data(), equal);
-        return {ns, q.same, equal, record};
+        return {ns, q.same, equal && !both, record};
       }
     }
     // Lines of six or eight crossings each that pair up: their spans
