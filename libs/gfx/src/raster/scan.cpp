@@ -525,27 +525,36 @@ namespace {
 [[gnu::always_inline]] inline void line_sums_body(std::uint32_t* count, std::uint32_t* cursor,
                                                   std::uint32_t nl, std::uint32_t& at, bool& two) {
   std::uint32_t l = 0;
-  // Four lines at a time: the running sums within a group by two shifted
+  // Eight lines at a time: the running sums within a group by three shifted
   // adds, the sums before it carried in, in every lane: a carry taken out
-  // of its lane and put back would hold each group up.
-  auto prefix = [](U4 v) __attribute__((always_inline)) {
-    const U4 zero = {0, 0, 0, 0};
-    v += __builtin_shufflevector(v, zero, 4, 0, 1, 2);
-    return v + __builtin_shufflevector(v, zero, 4, 5, 0, 1);
+  // of its lane and put back would hold each group up. (Taken by reference,
+  // as the baseline build passes eight lanes by value unlike the AVX2 one.)
+  using U8 = std::uint32_t __attribute__((vector_size(32)));
+  const U8 zero = {0, 0, 0, 0, 0, 0, 0, 0}, twos = zero + 2;
+  auto prefix = [&](U8& v) __attribute__((always_inline)) {
+    v += __builtin_shufflevector(v, zero, 8, 0, 1, 2, 3, 4, 5, 6);
+    v += __builtin_shufflevector(v, zero, 8, 9, 0, 1, 2, 3, 4, 5);
+    v += __builtin_shufflevector(v, zero, 8, 9, 10, 11, 0, 1, 2, 3);
   };
-  U4 runs = {0, 0, 0, 0}, ats = {0, 0, 0, 0}, other = {0, 0, 0, 0};
-  const U4 twos = {2, 2, 2, 2};
-  for (; l + 4 <= nl; l += 4) {
-    const U4 c = prefix(load4<U4>(count + l)) + runs;
-    const U4 ends = prefix(c) + ats;
-    store4(count + l, c);
-    store4(cursor + l, ends - c);
+  U8 runs = zero, ats = zero, other = zero;
+  for (; l + 8 <= nl; l += 8) {
+    U8 c, ends;
+    std::memcpy(&c, count + l, sizeof c);
+    prefix(c);
+    c += runs;
+    ends = c;
+    prefix(ends);
+    ends += ats;
+    const U8 place = ends - c;
+    std::memcpy(count + l, &c, sizeof c);
+    std::memcpy(cursor + l, &place, sizeof place);
     other |= c ^ twos;
-    runs = __builtin_shufflevector(c, c, 3, 3, 3, 3);
-    ats = __builtin_shufflevector(ends, ends, 3, 3, 3, 3);
+    runs = __builtin_shufflevector(c, c, 7, 7, 7, 7, 7, 7, 7, 7);
+    ats = __builtin_shufflevector(ends, ends, 7, 7, 7, 7, 7, 7, 7, 7);
   }
   // Locals, which the stores into the lines cannot reach.
   std::uint32_t run = runs[0], place = ats[0];
+  other |= __builtin_shufflevector(other, other, 4, 5, 6, 7, 0, 1, 2, 3);
   bool all_two = (other[0] | other[1] | other[2] | other[3]) == 0;
   for (; l < nl; ++l) {
     run += count[l];
