@@ -5,17 +5,14 @@
 
 namespace gfx::raster::detail {
 
-bool use_avx2() {
+extern const bool HAS_AVX2 = [] {
 #if defined(RASTER_BASELINE_ONLY) || !defined(__x86_64__)
   return false;
 #else
-  static const bool avx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return avx2;
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
 #endif
-}
+}();
 
 thread_local Scratch ScratchLease::shared_;
 thread_local bool ScratchLease::busy_ = false;

@@ -32,8 +32,11 @@ namespace gfx::raster::detail {
 // branch rather than a loader-resolved clone: a resolver runs before the
 // sanitizers' runtimes are up, and ThreadSanitizer's instrumentation of it
 // crashes the program at load. Defining RASTER_BASELINE_ONLY runs the
-// baseline alone.
-bool use_avx2();
+// baseline alone. The answer is a flag set as the program starts, read
+// inline: the loops are chosen per call, and per row for the rows out of
+// line. A fill before it is set takes the baseline.
+extern const bool HAS_AVX2;
+inline bool use_avx2() { return HAS_AVX2; }
 
 // Defines `name(params)`, running `name##_body(args)` (an always-inlined
 // function) in its AVX2 form or its baseline form.
