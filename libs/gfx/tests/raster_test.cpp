@@ -776,6 +776,27 @@ TEST(FillReference, KeptRowsRepeatOnlyForTheSameCrossings) {
   }
 }
 
+// Convex shapes with an upright side, running either way: every line of a
+// row crosses it at one x, and only the other side tells the lines and the
+// rows apart. Where the other side bends below a row's first line, that
+// row's first line is the row above's, and the rows differ all the same.
+TEST(FillReference, RowsWithOneUprightSideMatchExactly) {
+  const Polylines shapes[] = {
+      {{{3, 1}, {3, 12}, {10.3f, 12}, {3, 1}}},
+      {{{10, 1}, {10, 12}, {2.6f, 12}, {10, 1}}},
+      {{{4.5f, 1}, {9.2f, 3.2f}, {9.2f, 9.2f}, {4.5f, 12}, {4.5f, 1}}},
+      {{{9.5f, 1}, {4.8f, 3.2f}, {4.8f, 9.2f}, {9.5f, 12}, {9.5f, 1}}},
+      {{{4.5f, 1}, {4.5f, 12}, {9.2f, 9.2f}, {9.2f, 3.2f}, {4.5f, 1}}},
+      {{{9.5f, 1}, {9.5f, 12}, {4.8f, 9.2f}, {4.8f, 3.2f}, {9.5f, 1}}},
+  };
+  for (const Polylines& polys : shapes) {
+    for (bool eo : {false, true}) {
+      EXPECT_EQ(aa(polys, eo), ref_aa(polys, eo, BIG)) << bbox(polys[0]).x0;
+      EXPECT_EQ(spans(polys, eo, BIG), ref_aliased(polys, eo, BIG)) << bbox(polys[0]).x0;
+    }
+  }
+}
+
 // Both fillers share their working memory on a thread: an aliased fill of
 // many crossings per row, then an anti-aliased one of as many.
 TEST(FillAa, AfterAnAliasedFillOfAsManyCrossings) {

@@ -49,8 +49,8 @@ void fill_spans(const Polylines& polys, bool even_odd, const Rect& clip,
         callback(row, lo, hi);
       };
       if (bands.pairs()) {
-        const float* const x = bands.pair_x() + 2 * (l - bands.b0);
-        emit(min_f(x[0], x[1]), max_f(x[0], x[1]));
+        const float down = bands.pair_down()[l - bands.b0], up = bands.pair_up()[l - bands.b0];
+        emit(min_f(down, up), max_f(down, up));
         continue;
       }
       std::uint64_t* const xs = bands.line(l);

@@ -900,36 +900,37 @@ HOT_LOOP(pair_rows,
           FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback),
          (lists, counts, row, end, even_odd, x_lo, x_hi, m, callback))
 
-// A row of a band of pairs, from the x of its lines' crossings (two a line,
-// the one of the edge running down first): the lines' spans, clipped,
-// whether the four lines are equal, and the first line's two x as one word,
-// which stands for the row's crossings when its runs are kept.
+// A row of a band of pairs, from the x of its lines' crossings of edges
+// running down and of those running up: the lines' spans, clipped, whether
+// the four lines are equal, and the first line's two x as one word, which
+// stands for the row's crossings when its runs are kept.
 struct PairX {
   PairSpans p;
   bool same;
   std::uint64_t first;
 };
-[[gnu::always_inline]] inline PairX pair_x_spans(const float* xs, float x_lo, float x_hi) {
+[[gnu::always_inline]] inline PairX pair_x_spans(const float* down, const float* up, float x_lo,
+                                                 float x_hi) {
   U4 a, b;
-  std::memcpy(&a, xs, sizeof a);
-  std::memcpy(&b, xs + 4, sizeof b);
+  std::memcpy(&a, down, sizeof a);
+  std::memcpy(&b, up, sizeof b);
   PairX px;
-  const U4 l0 = __builtin_shufflevector(a, a, 0, 1, 0, 1);
-  px.same = lane_mask(std::bit_cast<I4>(a == l0) & std::bit_cast<I4>(b == l0)) == 0xF;
-  std::memcpy(&px.first, xs, sizeof px.first);
-  px.p = pair_span(std::bit_cast<F4>(__builtin_shufflevector(a, b, 0, 2, 4, 6)),
-                   std::bit_cast<F4>(__builtin_shufflevector(a, b, 1, 3, 5, 7)), x_lo, x_hi);
+  const I4 same = std::bit_cast<I4>(a == __builtin_shufflevector(a, a, 0, 0, 0, 0)) &
+                  std::bit_cast<I4>(b == __builtin_shufflevector(b, b, 0, 0, 0, 0));
+  px.same = lane_mask(same) == 0xF;
+  px.first = std::uint64_t{b[0]} << 32 | a[0];
+  px.p = pair_span(std::bit_cast<F4>(a), std::bit_cast<F4>(b), x_lo, x_hi);
   return px;
 }
 
-// pair_rows for the rows of a band of pairs, from `xs`, the x of row's
-// lines, eight a row.
+// pair_rows for the rows of a band of pairs, from `down` and `up`, the x of
+// row's lines, four a row in each.
 [[gnu::always_inline]] inline void pair_x_rows_body(
-    const float* xs, std::int64_t& row, std::int64_t end, float x_lo, float x_hi, Scratch& m,
-    FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback) {
-  for (; row < end; ++row, xs += 8) {
+    const float* down, const float* up, std::int64_t& row, std::int64_t end, float x_lo,
+    float x_hi, Scratch& m, FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback) {
+  for (; row < end; ++row, down += 4, up += 4) {
     const auto r = static_cast<std::int32_t>(row);
-    const PairX px = pair_x_spans(xs, x_lo, x_hi);
+    const PairX px = pair_x_spans(down, up, x_lo, x_hi);
     if (repeats_kept(m, px.same, &px.first, 1)) {
       replay_runs(m.replay, r, callback);
       continue;
@@ -940,9 +941,9 @@ struct PairX {
 }
 
 HOT_LOOP(pair_x_rows,
-         (const float* xs, std::int64_t& row, std::int64_t end, float x_lo, float x_hi, Scratch& m,
-          FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback),
-         (xs, row, end, x_lo, x_hi, m, callback))
+         (const float* down, const float* up, std::int64_t& row, std::int64_t end, float x_lo,
+          float x_hi, Scratch& m, FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback),
+         (down, up, row, end, x_lo, x_hi, m, callback))
 
 // What the sums of a row's spans need of its fill: the row of cells, where
 // the spans are (m.span_lo and m.span_hi), and where the row lies.
@@ -1226,16 +1227,19 @@ HOT_LOOP(row_sums,
     m.replay_keys.clear();
     const std::int64_t top_row = r0 + bands.b0 / 4, end_row = r0 + bands.b1 / 4;
     if (bands.pairs()) {
-      const float* const xs = bands.pair_x();
+      const float* const down = bands.pair_down();
+      const float* const up = bands.pair_up();
       for (std::int64_t band_row = top_row; band_row < end_row; ++band_row) {
         if (sparse && no_ordered_columns) {
-          pair_x_rows(xs + 8 * (band_row - top_row), band_row, end_row, x_lo, x_hi, m, callback);
+          pair_x_rows(down + 4 * (band_row - top_row), up + 4 * (band_row - top_row), band_row,
+                      end_row, x_lo, x_hi, m, callback);
           if (band_row == end_row) break;
         }
         // A row some line of which lacks its span, or near or far from the
         // origin.
         const auto row = static_cast<std::int32_t>(band_row);
-        const PairX px = pair_x_spans(xs + 8 * (band_row - top_row), x_lo, x_hi);
+        const PairX px =
+            pair_x_spans(down + 4 * (band_row - top_row), up + 4 * (band_row - top_row), x_lo, x_hi);
         if (repeats_kept(m, px.same, &px.first, 1)) {
           replay(row);
           continue;

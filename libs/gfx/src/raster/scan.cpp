@@ -657,9 +657,11 @@ template <bool LIVE>
   std::uint32_t* const cursor = s.line_end.data();
   // Four more slots, for crossings of the padding and of lines past an
   // edge's last, and heights past the band's last line for the last group
-  // of four.
+  // of four. In a band of pairs, each half of pair_x has four more lines,
+  // the first of which takes those crossings.
   if (pairs_) {
-    if (s.pair_x.size() < std::size_t{at} + 4) s.pair_x.resize(std::size_t{at} + 4);
+    up_ = nl + 4;
+    if (s.pair_x.size() < 2 * std::size_t{up_}) s.pair_x.resize(2 * std::size_t{up_});
   } else if (s.xs.size() < std::size_t{at} + 4) {
     s.xs.resize(std::size_t{at} + 4);
   }
@@ -678,12 +680,13 @@ template <bool LIVE>
   }
   std::uint64_t* const xs = s.xs.data();
   float* const pair_x = s.pair_x.data();
+  const std::uint32_t up = up_;
   const std::uint32_t spare = at;
   // The crossings of edge lanes with lines l to l + 3. With PAIRS, a line's
-  // crossing of an edge running downwards goes to the first of its two
-  // places and that of one running upwards to the second, so that no place
-  // is loaded or moved on, and it is its x alone, no key being needed to
-  // order two crossings.
+  // crossing of an edge running downwards goes to its place among the
+  // crossings running down, and that of one running upwards to its place
+  // among those running up, so that no place is loaded or moved on, and it
+  // is its x alone, no key being needed to order two crossings.
   auto put = [&](auto pairs) __attribute__((always_inline)) {
     constexpr bool PAIRS = decltype(pairs)::value;
     for (std::size_t j = 0; j < n; j += 4) {
@@ -698,10 +701,9 @@ template <bool LIVE>
       const U4 low = (std::bit_cast<U4>(idx) << 1) | down;
       // Every edge scanned crosses a line of the band, but the padding,
       // which goes to the place of the line past the band's last: the spare
-      // slot and the three past it (with PAIRS, the two past the last
-      // line's).
+      // slot and the three past it (with PAIRS, that line's in either half).
       if constexpr (PAIRS) {
-        const U4 slot = std::bit_cast<U4>(f << 1) | down;
+        const U4 slot = std::bit_cast<U4>(f) + ((down - 1u) & up);
         for (int k = 0; k < 4; ++k) pair_x[slot[k]] = x[k];
       } else {
         const U4 key = total_order_keys(x);
@@ -721,6 +723,7 @@ template <bool LIVE>
         more &= more - 1;
         const F4 ax1 = splat(ax[k]), ay1 = splat(ay[k]), dx1 = splat(dx[k]), dy1 = splat(dy[k]);
         const U4 lowk = U4{0, 0, 0, 0} + low[k];
+        float* const to = pair_x + (down[k] != 0 ? 0 : up);  // with PAIRS, its half
         const auto z = static_cast<std::uint32_t>(e[k]);
         std::uint32_t l = static_cast<std::uint32_t>(f[k]) + 1;
         // The keys of lines l to l + 3, each put at its list's place, or with
@@ -743,16 +746,16 @@ template <bool LIVE>
           if constexpr (TAIL) {
             // Lines past the edge's last stand in by lines past the band's,
             // one per lane, whose places are the spare slot: set back to it
-            // afterwards, as they are moved on like any other.
+            // afterwards, as they are moved on like any other. With PAIRS,
+            // they stand in by the line past the band's in the edge's half.
             const I4 lv = zero + static_cast<std::int32_t>(l) + I4{0, 1, 2, 3};
             const I4 in = lv < zero + static_cast<std::int32_t>(z);
-            const I4 pick = PAIRS ? (lv << 1) + static_cast<std::int32_t>(down[k]) : lv;
-            const I4 past = PAIRS ? zero + static_cast<std::int32_t>(spare)
+            const I4 past = PAIRS ? zero + static_cast<std::int32_t>(nl)
                                   : I4{0, 1, 2, 3} + static_cast<std::int32_t>(nl);
-            const U4 at = std::bit_cast<U4>(in ? pick : past);
+            const U4 at = std::bit_cast<U4>(in ? lv : past);
             for (std::uint32_t q = 0; q < 4; ++q) {
               if constexpr (PAIRS) {
-                pair_x[at[q]] = xk[q];
+                to[at[q]] = xk[q];
               } else {
                 const std::uint32_t c = cursor[at[q]];
                 xs[c] = keys[q];
@@ -762,10 +765,10 @@ template <bool LIVE>
             if constexpr (!PAIRS) store4(cursor + nl, zero + static_cast<std::int32_t>(spare));
             return;
           }
-          for (std::uint32_t q = 0; q < 4; ++q) {
-            if constexpr (PAIRS) {
-              pair_x[2 * (l + q) + down[k]] = xk[q];
-            } else {
+          if constexpr (PAIRS) {
+            store4(to + l, xk);
+          } else {
+            for (std::uint32_t q = 0; q < 4; ++q) {
               const std::uint32_t c = cursor[l + q];
               xs[c] = keys[q];
               cursor[l + q] = c + 1;

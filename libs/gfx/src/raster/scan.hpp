@@ -181,7 +181,7 @@ struct Scratch {
   std::vector<std::uint32_t> line_end;  // per line of the band, where its crossings end in xs
   std::vector<float> heights;           // per line of the band, its height
   std::vector<std::uint64_t> xs;        // the crossings of the band, line by line
-  std::vector<float> pair_x;            // in a band of pairs, the x of each line's two crossings
+  std::vector<float> pair_x;            // in a band of pairs, each line's two x (see Bands::pair_down)
   std::vector<std::uint32_t> place;     // per edge, its place in the long list sorted last
   std::vector<std::uint64_t> spread;    // a long list in that list's order, with gaps
   std::vector<std::uint64_t> replay_keys;  // the crossings of the row whose runs are kept
@@ -368,7 +368,7 @@ class Bands {
   std::uint32_t b0 = 0, b1 = 0;
 
   // Line l's crossings (l in the band), unsorted; in a band of pairs()
-  // they are in pair_x() instead.
+  // they are in pair_down() and pair_up() instead.
   std::uint64_t* line(std::uint32_t l) const {
     return s_.xs.data() + (s_.line_end[l - b0] - s_.line_n[l - b0]);
   }
@@ -384,8 +384,11 @@ class Bands {
   // holds one span, from the smaller x to the larger, by either rule.
   bool pairs() const { return pairs_; }
   // In a band of pairs(), the x of line l's crossing of the edge running
-  // downwards at 2 (l − b0), and of the one running upwards after it.
-  const float* pair_x() const { return s_.pair_x.data(); }
+  // downwards at l − b0 of pair_down(), and of the one running upwards at
+  // l − b0 of pair_up(): an edge's x on four lines are four floats side by
+  // side, stored at once, and so are a row's.
+  const float* pair_down() const { return s_.pair_x.data(); }
+  const float* pair_up() const { return s_.pair_x.data() + up_; }
 
   // The scan of the band next() has planned, over the first n live edges,
   // or over all edges (see scan.cpp).
@@ -404,6 +407,7 @@ class Bands {
   // Every line of the band has two crossings, one of an edge running
   // upwards and one of an edge running downwards (see place_lines).
   bool pairs_ = false;
+  std::uint32_t up_ = 0;  // where pair_up() starts in pair_x
   bool nan_y_ = false;
   std::size_t n_live_ = 0;
 };
