@@ -789,10 +789,10 @@ TEST(FillReference, RowsWithOneUprightSideMatchExactly) {
       {{{4.5f, 1}, {4.5f, 12}, {9.2f, 9.2f}, {9.2f, 3.2f}, {4.5f, 1}}},
       {{{9.5f, 1}, {9.5f, 12}, {4.8f, 9.2f}, {4.8f, 3.2f}, {9.5f, 1}}},
   };
-  for (const Polylines& polys : shapes) {
+  for (std::size_t i = 0; i < std::size(shapes); ++i) {
     for (bool eo : {false, true}) {
-      EXPECT_EQ(aa(polys, eo), ref_aa(polys, eo, BIG)) << bbox(polys[0]).x0;
-      EXPECT_EQ(spans(polys, eo, BIG), ref_aliased(polys, eo, BIG)) << bbox(polys[0]).x0;
+      EXPECT_EQ(aa(shapes[i], eo), ref_aa(shapes[i], eo, BIG)) << "shape " << i;
+      EXPECT_EQ(spans(shapes[i], eo, BIG), ref_aliased(shapes[i], eo, BIG)) << "shape " << i;
     }
   }
 }

@@ -1231,15 +1231,15 @@ HOT_LOOP(row_sums,
       const float* const up = bands.pair_up();
       for (std::int64_t band_row = top_row; band_row < end_row; ++band_row) {
         if (sparse && no_ordered_columns) {
-          pair_x_rows(down + 4 * (band_row - top_row), up + 4 * (band_row - top_row), band_row,
-                      end_row, x_lo, x_hi, m, callback);
+          const std::int64_t from = 4 * (band_row - top_row);
+          pair_x_rows(down + from, up + from, band_row, end_row, x_lo, x_hi, m, callback);
           if (band_row == end_row) break;
         }
         // A row some line of which lacks its span, or near or far from the
         // origin.
         const auto row = static_cast<std::int32_t>(band_row);
-        const PairX px =
-            pair_x_spans(down + 4 * (band_row - top_row), up + 4 * (band_row - top_row), x_lo, x_hi);
+        const std::int64_t at = 4 * (band_row - top_row);
+        const PairX px = pair_x_spans(down + at, up + at, x_lo, x_hi);
         if (repeats_kept(m, px.same, &px.first, 1)) {
           replay(row);
           continue;
