@@ -1249,23 +1249,20 @@ HOT_LOOP(row_sums,
       }
       continue;
     }
-    // The band's rows: their crossing counts and lists follow one another.
-    std::uint64_t* next_lists = bands.lists();
-    const std::uint32_t* next_counts = bands.counts();
+    // The band's rows: row k's counts are those of lines 4k to 4k + 3, and
+    // its lists begin with its first line's.
+    const std::uint32_t* const counts = bands.counts();
     for (std::int64_t band_row = top_row; band_row < end_row; ++band_row) {
       const auto row = static_cast<std::int32_t>(band_row);
+      const auto at = static_cast<std::uint32_t>(4 * (band_row - top_row));
       I4 n;
-      std::memcpy(&n, next_counts, sizeof n);
-      next_counts += 4;
-      std::uint64_t* const lists = next_lists;
-      next_lists += static_cast<std::uint32_t>((n[0] + n[1]) + (n[2] + n[3]));
+      std::memcpy(&n, counts + at, sizeof n);
+      std::uint64_t* const lists = bands.line(bands.b0 + at);
       if (lane_mask(n == twos) == 0xF && !open && sparse && no_ordered_columns) {
         // This row and those after it like it, in a loop of their own.
         const std::int64_t from = band_row;
-        pair_rows(lists, next_counts - 4, band_row, end_row, pair_even_odd, x_lo, x_hi, m, callback);
+        pair_rows(lists, counts + at, band_row, end_row, pair_even_odd, x_lo, x_hi, m, callback);
         if (band_row != from) {
-          next_lists = lists + 8 * (band_row - from);
-          next_counts += 4 * (band_row - from - 1);
           --band_row;
           continue;
         }
