@@ -220,7 +220,7 @@ struct Gatherer {
   F4 top, y_first, y_last;
   std::uint32_t* diff;  // per line from `base`, and spare slots past them; or null
   std::uint32_t base, spare;
-  std::uint32_t turn = 0;  // which spare slots the next group marks
+  I4 turns = {0, 1, 2, 3};  // which spare slots the next group marks, from `spare`
   Columns cols;
   bool near;
   std::size_t n = 0;   // the edges stored
@@ -262,8 +262,9 @@ struct Gatherer {
     const I4 at_start = crosses & ((la < lc) ? one : -one);
     const I4 sum = __builtin_shufflevector(carry, -at_start, 3, 4, 5, 6) + at_start;
     carry = -at_start;
-    const auto first_spare = static_cast<std::int32_t>(spare + 4 * (turn++ % SPARE_TURNS));
-    const I4 spares = I4{0, 1, 2, 3} + first_spare;
+    // The spare slots of this turn, from spare up in lanes, and the next's.
+    const I4 spares = turns + static_cast<std::int32_t>(spare);
+    turns = (turns + 4) & static_cast<std::int32_t>(4 * SPARE_TURNS - 1);
     const U4 at = std::bit_cast<U4>(sum != 0 ? la - static_cast<std::int32_t>(base) : spares);
     const U4 add = std::bit_cast<U4>(sum);
     for (int k = 0; k < 4; ++k) diff[at[k]] += add[k];
