@@ -3,14 +3,31 @@
 // crossing lists.
 #include "raster/scan.hpp"
 
+#include <cstdlib>
+#include <cstring>
+
 namespace gfx::raster::detail {
 
-extern const bool HAS_AVX2 = [] {
+extern const Isa ISA = [] {
 #if defined(RASTER_BASELINE_ONLY) || !defined(__x86_64__)
-  return false;
+  return Isa::BASE;
 #else
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
+  Isa best = Isa::BASE;
+  if (__builtin_cpu_supports("avx2")) {
+    best = Isa::AVX2;
+    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
+                        __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("bmi") &&
+                        __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+    if (avx512) best = Isa::AVX512;
+  }
+  // A lower build on request, never a higher one than the processor runs.
+  if (const char* cap = std::getenv("TARN_RASTER_ISA")) {
+    if (std::strcmp(cap, "base") == 0) best = Isa::BASE;
+    if (std::strcmp(cap, "avx2") == 0 && best == Isa::AVX512) best = Isa::AVX2;
+  }
+  return best;
 #endif
 }();
 

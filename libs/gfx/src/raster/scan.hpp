@@ -25,31 +25,43 @@
 
 namespace gfx::raster::detail {
 
-// The hot loops are built twice, for AVX2 and for the x86-64 baseline, and
-// the processor is asked once which one to run. Every operation in them is
-// an IEEE one that rounds alike at any vector width (no fused
-// multiply-add), so both give the very same output. The choice is a plain
+// The hot loops are built three times, for AVX-512, for AVX2 and for the
+// x86-64 baseline, and the processor is asked once which one to run. Every
+// operation in them is an IEEE one that rounds alike at any vector width (no
+// fused multiply-add), so all give the very same output. The AVX-512 build
+// keeps the loops' vector widths; what it gains is the unsigned 64-bit minimum
+// and maximum, one instruction each in the sorting networks of crossing keys
+// where AVX2 takes several, three-way logic for the selects, and twice the vector
+// registers, which the gathering no longer spills. The choice is a plain
 // branch rather than a loader-resolved clone: a resolver runs before the
 // sanitizers' runtimes are up, and ThreadSanitizer's instrumentation of it
-// crashes the program at load. Defining RASTER_BASELINE_ONLY runs the
-// baseline alone. The answer is a flag set as the program starts, read
-// inline: the loops are chosen per call, and per row for the rows out of
-// line. A fill before it is set takes the baseline.
-extern const bool HAS_AVX2;
-inline bool use_avx2() { return HAS_AVX2; }
+// crashes the program at load. Defining RASTER_BASELINE_ONLY runs the baseline
+// alone; the environment's TARN_RASTER_ISA, "avx2" or "base", runs no better
+// build than that one, so that the tests check every build on one machine. The
+// answer is set as the program starts and read inline: the loops are chosen
+// per call, and per row for the rows out of line. A fill before it is set
+// takes the baseline.
+enum class Isa : std::uint8_t { BASE, AVX2, AVX512 };
+extern const Isa ISA;
+inline bool use_avx512() { return ISA == Isa::AVX512; }
+inline bool use_avx2() { return ISA == Isa::AVX2; }
 
 // Defines `name(params)`, running `name##_body(args)` (an always-inlined
-// function) in its AVX2 form or its baseline form.
+// function) in its AVX-512, AVX2 or baseline form.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define HOT_LOOP(name, params, args)                                          \
-  __attribute__((target("avx2"))) void name##_avx2 params { name##_body args; } \
-  void name##_base params { name##_body args; }                               \
-  void name params {                                                          \
-    if (use_avx2()) {                                                         \
-      name##_avx2 args;                                                       \
-    } else {                                                                  \
-      name##_base args;                                                       \
-    }                                                                         \
+#define HOT_LOOP(name, params, args)                                                         \
+  __attribute__((target("avx2,bmi,bmi2,popcnt,avx512f,avx512vl,avx512bw,avx512dq,avx512cd"))) \
+  void name##_avx512 params { name##_body args; }                                            \
+  __attribute__((target("avx2"))) void name##_avx2 params { name##_body args; }               \
+  void name##_base params { name##_body args; }                                             \
+  void name params {                                                                         \
+    if (use_avx512()) {                                                                      \
+      name##_avx512 args;                                                                    \
+    } else if (use_avx2()) {                                                                 \
+      name##_avx2 args;                                                                      \
+    } else {                                                                                 \
+      name##_base args;                                                                      \
+    }                                                                                        \
   }
 #else
 #define HOT_LOOP(name, params, args) \
