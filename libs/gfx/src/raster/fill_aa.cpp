@@ -744,9 +744,12 @@ using U8 = std::uint32_t __attribute__((vector_size(32)));
   const U8 w = __builtin_bit_cast(U8, k);
   return std::bit_cast<I4>(__builtin_shufflevector(w, w, 0, 2, 4, 6) & 1u);
 }
+// Each select takes its own comparison: the compiler makes the pair a
+// minimum and a maximum where the processor has them (AVX-512), and one
+// comparison where it does not; a comparison kept in a variable it lowers
+// to the AVX2 form even there.
 [[gnu::always_inline]] inline void order_lanes(Q4& a, Q4& b) {
-  const auto swap = b < a;
-  const Q4 lo = swap ? b : a, hi = swap ? a : b;
+  const Q4 lo = b < a ? b : a, hi = b < a ? a : b;
   a = lo;
   b = hi;
 }
