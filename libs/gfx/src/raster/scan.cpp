@@ -312,10 +312,14 @@ struct Gatherer {
   template <std::uint32_t PER_ROW, bool TRIM>
   [[gnu::always_inline]] void four(const Vec2* p, I4& ends, I4 lc, I4& carry) {
     const F4 v0 = load4(&p[0].x), v1 = load4(&p[2].x), w0 = load4(&p[1].x), w1 = load4(&p[3].x);
-    F4 ax = __builtin_shufflevector(v0, v1, 0, 2, 4, 6);
-    const F4 ay = __builtin_shufflevector(v0, v1, 1, 3, 5, 7);
-    const F4 cx = __builtin_shufflevector(w0, w1, 0, 2, 4, 6);
-    const F4 cy = __builtin_shufflevector(w0, w1, 1, 3, 5, 7);
+    four<PER_ROW, TRIM>(__builtin_shufflevector(v0, v1, 0, 2, 4, 6),
+                        __builtin_shufflevector(v0, v1, 1, 3, 5, 7),
+                        __builtin_shufflevector(w0, w1, 0, 2, 4, 6),
+                        __builtin_shufflevector(w0, w1, 1, 3, 5, 7), ends, lc, carry);
+  }
+  // The same, from the edges' first ends (ax, ay) and second ends (cx, cy).
+  template <std::uint32_t PER_ROW, bool TRIM>
+  [[gnu::always_inline]] void four(F4 ax, F4 ay, F4 cx, F4 cy, I4& ends, I4 lc, I4& carry) {
     F4 dx = cx - ax;
     const F4 dy = cy - ay;
     const F4 ymin = vmin(ay, cy), ymax = vmax(ay, cy);
@@ -399,18 +403,34 @@ struct Gatherer {
       const Vec2* p = pl.data();
       std::size_t k = 0;
       if constexpr (!NAN_Y) {
-        if (near && m > 4) {
+        if (near) {
           I4 ends = first_lines_near<PER_ROW>(top, y_first, y_last, splat(p[0].y));
-          I4 lc = lines_after<PER_ROW>(p);
           I4 carry = {0, 0, 0, 0};
-          for (; k + 4 < m; k += 4) {
-            // The next group's lines; past the last group, those of the
-            // last points, which are there to read and go unused.
-            const I4 next = lines_after<PER_ROW>(p + std::min(k + 4, m - 5));
-            four<PER_ROW, TRIM>(p + k, ends, lc, carry);
-            lc = next;
+          if (m > 4) {
+            I4 lc = lines_after<PER_ROW>(p);
+            for (; k + 4 < m; k += 4) {
+              // The next group's lines; past the last group, those of the
+              // last points, which are there to read and go unused.
+              const I4 next = lines_after<PER_ROW>(p + std::min(k + 4, m - 5));
+              four<PER_ROW, TRIM>(p + k, ends, lc, carry);
+              lc = next;
+            }
           }
+          // The one to four edges left, the one back to the first point
+          // among them, as a group of their own: their points, then the
+          // first point again, whose edges to itself cross nothing. Points
+          // are taken one by one: a load of four over stores of two would
+          // wait for the stores to land.
+          auto at = [&](std::size_t i) __attribute__((always_inline)) {
+            return k + i < m ? p[k + i] : p[0];
+          };
+          const Vec2 q0 = p[k], q1 = at(1), q2 = at(2), q3 = at(3), q4 = p[0];
+          const F4 cy = {q1.y, q2.y, q3.y, q4.y};
+          four<PER_ROW, TRIM>(F4{q0.x, q1.x, q2.x, q3.x}, F4{q0.y, q1.y, q2.y, q3.y},
+                              F4{q1.x, q2.x, q3.x, q4.x}, cy, ends,
+                              first_lines_near<PER_ROW>(top, y_first, y_last, cy), carry);
           flush(ends, carry);
+          return;
         }
       }
       for (; k + 1 < m; ++k) one<PER_ROW, TRIM, NAN_Y>(p[k], p[k + 1]);
