@@ -385,10 +385,6 @@ class Bands {
     return s_.xs.data() + (s_.line_end[l - b0] - s_.line_n[l - b0]);
   }
   std::size_t line_count(std::uint32_t l) const { return s_.line_n[l - b0]; }
-  // The band's crossing lists, one after the other from line b0's, and
-  // where line l's ends; neither is filled in a band of pairs().
-  std::uint64_t* lists() const { return s_.xs.data(); }
-  std::uint64_t* line_end(std::uint32_t l) const { return s_.xs.data() + s_.line_end[l - b0]; }
   // The crossing counts of the band's lines, from b0.
   const std::uint32_t* counts() const { return s_.line_n.data(); }
   // Whether every line of the band has two crossings, one of an edge
