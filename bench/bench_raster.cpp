@@ -1,8 +1,9 @@
 // The anti-aliased filler against FreeType's smooth rasterizer and cairo's
 // fill, on the same polygons at the same size: glyph outlines, rounded
 // rectangles, circles and a small icon set. Prints FreeType's and cairo's
-// time over ours per shape set (above 1 means ours is faster); with
-// --shapes, FreeType's over ours per shape.
+// time over ours per shape set (above 1 means ours is faster), from the
+// medians and from pairs of runs taken in turn; with --shapes, FreeType's
+// over ours per shape, and with --paired the paired ratios alone.
 #include <gfx/geom.hpp>
 #include <gfx/raster.hpp>
 
@@ -356,13 +357,64 @@ int run_shapes() {
   return 0;
 }
 
+// FreeType's time over ours per set from runs of the two in turn, each
+// pair close enough in time to share the machine's state. This machine's
+// speed moves between states, and the medians of runs taken one engine
+// after the other can come from two of them, and their ratio from
+// neither. The median of the pairs' ratios.
+double paired_ratio(const ShapeSet& set) {
+  constexpr int PAIRS = 9;
+  constexpr double BATCH_NS = 2e7;  // each engine's share of a pair
+  auto time = [&](bool ours, long passes) {
+    float sum = 0;
+    long ft_sum = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (long p = 0; p < passes; ++p) {
+      for (const Shape& s : set) fill_with(ours, s, sum, ft_sum);
+    }
+    const std::chrono::duration<double, std::nano> dt = std::chrono::steady_clock::now() - t0;
+    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(ft_sum);
+    return dt.count() / static_cast<double>(passes);
+  };
+  // Passes per share from a few warm passes of each.
+  time(true, 3);
+  time(false, 3);
+  auto passes = [&](double ns) { return std::max(1L, std::lround(BATCH_NS / std::max(ns, 1.0))); };
+  const long ours_passes = passes(time(true, 5)), ft_passes = passes(time(false, 5));
+  std::vector<double> ratios;
+  for (int k = 0; k < PAIRS; ++k) {
+    // Either engine first in turn.
+    double ours = 0, ft = 0;
+    if (k % 2 == 0) {
+      ours = time(true, ours_passes);
+      ft = time(false, ft_passes);
+    } else {
+      ft = time(false, ft_passes);
+      ours = time(true, ours_passes);
+    }
+    ratios.push_back(ft / ours);
+  }
+  std::nth_element(ratios.begin(), ratios.begin() + PAIRS / 2, ratios.end());
+  return ratios[PAIRS / 2];
+}
+
+constexpr const char* SET_NAMES[] = {"glyphs", "rounded_rects", "circles", "icons", "all"};
+
+// `--paired`: the paired ratios alone.
+int run_paired() {
+  std::printf("%-14s %14s\n", "shapes", "freetype/ours paired");
+  for (const char* n : SET_NAMES) std::printf("%-14s %14.2f\n", n, paired_ratio(sets().at(n)));
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc == 3 && std::strncmp(argv[1], "--passes=", 9) == 0) {
     return run_passes(std::atol(argv[1] + 9), argv[2]);
   }
   if (argc == 2 && std::strcmp(argv[1], "--shapes") == 0) return run_shapes();
-  const char* names[] = {"glyphs", "rounded_rects", "circles", "icons", "all"};
-  for (const char* n : names) {
+  if (argc == 2 && std::strcmp(argv[1], "--paired") == 0) return run_paired();
+  for (const char* n : SET_NAMES) {
     const std::string name = n;
     benchmark::RegisterBenchmark(("ours/" + name).c_str(), bm_ours, name);
     benchmark::RegisterBenchmark(("freetype/" + name).c_str(), bm_freetype, name);
@@ -384,9 +436,10 @@ int main(int argc, char** argv) {
   Reporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   std::printf("\n%s\n", rep.medians.empty() ? "one run each" : "medians of the repetitions");
-  std::printf("%-14s %6s %11s %11s %11s %14s %11s %18s\n", "shapes", "count", "ours us",
-              "freetype us", "cairo us", "freetype/ours", "cairo/ours", "freetype/ours cpu");
-  for (const char* n : names) {
+  std::printf("%-14s %6s %11s %11s %11s %14s %11s %18s %21s\n", "shapes", "count", "ours us",
+              "freetype us", "cairo us", "freetype/ours", "cairo/ours", "freetype/ours cpu",
+              "freetype/ours paired");
+  for (const char* n : SET_NAMES) {
     const std::string name = n;
     auto at = [&](const std::map<std::string, double>& times, const std::string& k) {
       auto it = times.find(k + "/" + name);
@@ -394,10 +447,11 @@ int main(int argc, char** argv) {
     };
     const double ours = at(rep.times, "ours"), ours_cpu = at(rep.cpu_times, "ours");
     if (ours <= 0 || ours_cpu <= 0) continue;
-    std::printf("%-14s %6zu %11.2f %11.2f %11.2f %14.2f %11.2f %18.2f\n", n,
+    std::printf("%-14s %6zu %11.2f %11.2f %11.2f %14.2f %11.2f %18.2f %21.2f\n", n,
                 sets().at(name).size(), ours / 1000.0, at(rep.times, "freetype") / 1000.0,
                 at(rep.times, "cairo") / 1000.0, at(rep.times, "freetype") / ours,
-                at(rep.times, "cairo") / ours, at(rep.cpu_times, "freetype") / ours_cpu);
+                at(rep.times, "cairo") / ours, at(rep.cpu_times, "freetype") / ours_cpu,
+                paired_ratio(sets().at(name)));
   }
   benchmark::Shutdown();
   return 0;
