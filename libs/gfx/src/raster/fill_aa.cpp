@@ -463,9 +463,14 @@ struct Zone {
   F4 levels;
   std::int32_t a, b, c, d;
 };
+// The first half of zone_of, which decides: the group's first and last
+// pixels, and a, b, c and d as whole floats.
+struct ZoneEnds {
+  F4 first, last, ends;
+};
 template <bool MASKED = false>
-[[gnu::always_inline]] inline bool zone_of(F4 lo, F4 hi, float after, Zone& z, float& d_out,
-                                           I4 keep = I4{-1, -1, -1, -1}) {
+[[gnu::always_inline]] inline bool zone_ends(F4 lo, F4 hi, float after, ZoneEnds& z, float& d_out,
+                                             I4 keep = I4{-1, -1, -1, -1}) {
   const F4 first = vfloor(lo), last = vmax(first, vceil(hi) - splat(1.0f));
   // The least and greatest first and last pixels, both reduced at once.
   F4 low_first = first, low_last = last, high_first = first, high_last = last;
@@ -489,8 +494,19 @@ template <bool MASKED = false>
   const F4 gaps = __builtin_shufflevector(ends_f, splat(after), 1, 3, 1, 4) -
                   __builtin_shufflevector(ends_f, ends_f, 0, 2, 2, 0);
   if (lane_mask(gaps < F4{2.0f, 2.0f, 0.0f, 0.0f}) != 0xF) return false;
-  const float a = ends_f[0], c = ends_f[2];
+  z = {first, last, ends_f};
   d_out = ends_f[3];
+  return true;
+}
+
+// The second half: the group's pixel bytes, once every group of the row
+// has passed the first, so that no byte is worked out for a row that goes
+// another way.
+template <bool MASKED = false>
+[[gnu::always_inline]] inline void zone_levels(F4 lo, F4 hi, const ZoneEnds& e, Zone& z,
+                                               I4 keep = I4{-1, -1, -1, -1}) {
+  const F4 first = e.first, last = e.last;
+  const float a = e.ends[0], c = e.ends[2];
   // Every span ends past the pixel after the one it begins in, so its share
   // of its first pixel runs from lo to that pixel's end and of its last from
   // that pixel's start to hi (span_cover's very differences, unclamped).
@@ -517,11 +533,19 @@ template <bool MASKED = false>
                               __builtin_shufflevector(t01, t23, 2, 3, 6, 7)) +
                              (__builtin_shufflevector(u01, u23, 0, 1, 4, 5) +
                               __builtin_shufflevector(u01, u23, 2, 3, 6, 7)));
-  const I4 ends = whole_to_int(ends_f);
+  const I4 ends = whole_to_int(e.ends);
   z.a = ends[0];
   z.b = ends[1];
   z.c = ends[2];
   z.d = ends[3];
+}
+
+template <bool MASKED = false>
+[[gnu::always_inline]] inline bool zone_of(F4 lo, F4 hi, float after, Zone& z, float& d_out,
+                                           I4 keep = I4{-1, -1, -1, -1}) {
+  ZoneEnds e;
+  if (!zone_ends<MASKED>(lo, hi, after, e, d_out, keep)) return false;
+  zone_levels<MASKED>(lo, hi, e, z, keep);
   return true;
 }
 
@@ -569,12 +593,15 @@ template <bool RECORD>
   }
   if (m > MAX_GROUPS) return false;
   std::array<Zone, MAX_GROUPS> zones;
+  std::array<ZoneEnds, MAX_GROUPS> ends;
+  std::array<F4, MAX_GROUPS> lo, hi;
   const std::size_t step = one_line ? 0 : m;
   for (std::size_t j = 0; j < m; ++j) {
-    const F4 lo = {los[j], los[j + step], los[j + 2 * step], los[j + 3 * step]};
-    const F4 hi = {his[j], his[j + step], his[j + 2 * step], his[j + 3 * step]};
-    if (!zone_of(lo, hi, d, zones[j], d)) return false;
+    lo[j] = F4{los[j], los[j + step], los[j + 2 * step], los[j + 3 * step]};
+    hi[j] = F4{his[j], his[j + step], his[j + 2 * step], his[j + 3 * step]};
+    if (!zone_ends(lo[j], hi[j], d, ends[j], d)) return false;
   }
+  for (std::size_t j = 0; j < m; ++j) zone_levels(lo[j], hi[j], ends[j], zones[j]);
   Runs<RECORD> runs(r, 0, callback, record);
   for (std::size_t j = 0; j < m; ++j) {
     // Uncovered pixels since the group before.
@@ -595,9 +622,12 @@ template <bool RECORD, bool MASKED>
     FnRef<void(std::int32_t, std::int32_t, std::int32_t, float)> callback, std::vector<Run>* record) {
   const unsigned m0 = lane_mask(keep0), m1 = lane_mask(keep1);
   Zone z0{}, z1{};
+  ZoneEnds e0{}, e1{};
   float d = -std::numeric_limits<float>::infinity();
-  if (m0 == 0 || !zone_of<MASKED>(lo0, hi0, d, z0, d, keep0)) return false;
-  if (m1 != 0 && !zone_of<MASKED>(lo1, hi1, d, z1, d, keep1)) return false;
+  if (m0 == 0 || !zone_ends<MASKED>(lo0, hi0, d, e0, d, keep0)) return false;
+  if (m1 != 0 && !zone_ends<MASKED>(lo1, hi1, d, e1, d, keep1)) return false;
+  zone_levels<MASKED>(lo0, hi0, e0, z0, keep0);
+  if (m1 != 0) zone_levels<MASKED>(lo1, hi1, e1, z1, keep1);
   Runs<RECORD> runs(r, 0, callback, record);
   emit_zone(runs, z0, QUARTER_LEVELS[lane_count(m0)]);
   if (m1 != 0) {
