@@ -403,8 +403,8 @@ constexpr const char* SET_NAMES[] = {"glyphs", "rounded_rects", "circles", "icon
 
 // `--paired`: the paired ratios alone.
 int run_paired() {
-  std::printf("%-14s %14s\n", "shapes", "freetype/ours paired");
-  for (const char* n : SET_NAMES) std::printf("%-14s %14.2f\n", n, paired_ratio(sets().at(n)));
+  std::printf("%-14s %21s\n", "shapes", "freetype/ours paired");
+  for (const char* n : SET_NAMES) std::printf("%-14s %21.2f\n", n, paired_ratio(sets().at(n)));
   return 0;
 }
 
