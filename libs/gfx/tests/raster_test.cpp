@@ -797,6 +797,28 @@ TEST(FillReference, RowsWithOneUprightSideMatchExactly) {
   }
 }
 
+// Many polylines of two and three points, as dashed strokes and small marks
+// bring: a short polyline turns at more of its points, for its edges, than
+// a long one.
+TEST(FillReference, ManyShortPolylinesMatchExactly) {
+  std::uint32_t seed = 7;
+  auto rnd = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / 16777216.0f * 40.0f;
+  };
+  for (int points : {2, 3}) {
+    Polylines polys;
+    for (int k = 0; k < 300; ++k) {
+      Polyline pl;
+      for (int i = 0; i < points; ++i) pl.push_back({rnd(), rnd()});
+      polys.push_back(pl);
+    }
+    for (bool eo : {false, true}) {
+      EXPECT_EQ(aa(polys, eo), ref_aa(polys, eo, BIG)) << points << " points";
+    }
+  }
+}
+
 // Both fillers share their working memory on a thread: an aliased fill of
 // many crossings per row, then an anti-aliased one of as many.
 TEST(FillAa, AfterAnAliasedFillOfAsManyCrossings) {
