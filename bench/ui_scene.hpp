@@ -52,8 +52,8 @@ struct Prim {
   Color color;
   float radius = 0;
   float blur = 0;
-  Vec2 offset;
-  std::string text;
+  Vec2 offset{};
+  std::string text{};
   float size = 1;
   const Path* icon = nullptr;
 };
