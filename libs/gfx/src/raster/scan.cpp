@@ -180,6 +180,7 @@ namespace {
 // most lines whose crossings are counted while gathering.
 constexpr std::uint64_t BAND_CROSSINGS = 1u << 14;
 constexpr std::uint32_t COUNTED_LINES = 1u << 16;
+constexpr std::uint32_t SPARE_TURNS = 8;  // groups of spare count slots, one per lane
 
 // The edge arrays of a Scratch, held by the loops in registers: memcpy
 // stores could change any field read through memory.
@@ -234,24 +235,21 @@ struct Gatherer {
   EdgeArrays s;
   const Lines& g;
   F4 top, y_first, y_last;
-  std::uint32_t* diff;  // per line from `base`; or null
-  std::uint32_t base;
-  // The groups' nonzero sums, each with its line from `base`, listed to be
-  // added to `diff` once all are gathered.
-  std::uint32_t *turn_line, *turn_add;
+  std::uint32_t* diff;  // per line from `base`, and spare slots past them; or null
+  std::uint32_t base, spare;
+  I4 turns = {0, 1, 2, 3};  // which spare slots the next group marks, from `spare`
   Columns cols;
   bool near;
-  std::size_t n = 0;      // the edges stored
-  std::size_t turns = 0;  // the sums listed
-  bool finite = true;     // every edge crossing lines has finite ends and height
-  bool open = false;      // an edge crossing lines lay wholly right
+  std::size_t n = 0;   // the edges stored
+  bool finite = true;  // every edge crossing lines has finite ends and height
+  bool open = false;   // an edge crossing lines lay wholly right
 
   // A constructor of its own: brace initialisation cleared the whole
   // object, padding and all, by a string store before setting it.
   Gatherer(EdgeArrays s_, const Lines& g_, F4 top_, F4 y_first_, F4 y_last_, std::uint32_t base_,
-           std::uint32_t* turn_line_, std::uint32_t* turn_add_, Columns cols_, bool near_)
+           std::uint32_t spare_, Columns cols_, bool near_)
       : s(s_), g(g_), top(top_), y_first(y_first_), y_last(y_last_), diff(nullptr), base(base_),
-        turn_line(turn_line_), turn_add(turn_add_), cols(cols_), near(near_) {}
+        spare(spare_), cols(cols_), near(near_) {}
 
   // Trimming of four edges; `cross` loses those wholly right.
   [[gnu::always_inline]] void trim_edges(F4& ax, F4& dx, F4 ay, F4 dy, I4& cross) {
@@ -272,25 +270,21 @@ struct Gatherer {
   // outline runs on past a point the two cancel, and only its turns count.
   // `la` has the lines of points p[0] to p[3], `lc` those of p[1] to p[4]
   // and `crosses` which edges cross lines; `carry` brings the share of the
-  // point before the group and takes that of p[4] on (see flush). Only the
-  // points whose sum is not 0 are listed, packed to the front as the edges
-  // are: most points of a curve are not turns, and an update of the counts
-  // per point cost more than the packing.
+  // point before the group and takes that of p[4] on (see flush). A point
+  // whose sum is 0 marks a spare slot instead, one of eight per lane in
+  // turn, so that no chain of updates to one slot holds the loop up.
   [[gnu::always_inline]] void count(I4 la, I4 lc, I4 crosses, I4& carry) {
     if (diff == nullptr) return;
     const I4 one = {1, 1, 1, 1};
     const I4 at_start = crosses & ((la < lc) ? one : -one);
     const I4 sum = __builtin_shufflevector(carry, -at_start, 3, 4, 5, 6) + at_start;
     carry = -at_start;
-    const unsigned listed = lane_mask(sum != 0);
-    const B16 pack = load4<B16>(PACK[listed].data());
-    store4(turn_line + turns, packed(std::bit_cast<U4>(la - static_cast<std::int32_t>(base)), pack));
-    store4(turn_add + turns, packed(std::bit_cast<U4>(sum), pack));
-    turns += static_cast<std::size_t>(std::popcount(listed));
-  }
-  // The listed sums, added to the counts.
-  void add_turns() {
-    for (std::size_t i = 0; i < turns; ++i) diff[turn_line[i]] += turn_add[i];
+    // The spare slots of this turn, from spare up in lanes, and the next's.
+    const I4 spares = turns + static_cast<std::int32_t>(spare);
+    turns = (turns + 4) & static_cast<std::int32_t>(4 * SPARE_TURNS - 1);
+    const U4 at = std::bit_cast<U4>(sum != 0 ? la - static_cast<std::int32_t>(base) : spares);
+    const U4 add = std::bit_cast<U4>(sum);
+    for (int k = 0; k < 4; ++k) diff[at[k]] += add[k];
   }
   // The share of the point after the last group (lane 3 of `carry`) at its
   // line, lane 3 of `ends`.
@@ -398,7 +392,6 @@ struct Gatherer {
     Gatherer gt = *this;
     gt.all_here<PER_ROW, TRIM, NAN_Y>(polys);
     n = gt.n;
-    turns = gt.turns;
     finite = gt.finite;
     open = gt.open;
   }
@@ -491,13 +484,6 @@ Bands::Bands(Scratch& s, const Polylines& polys, const Outline& o, const Lines& 
     for (auto* v : {&s.ax, &s.ay, &s.dx, &s.dy}) v->resize(room);
     for (auto* v : {&s.first, &s.end}) v->resize(room);
   }
-  // A polyline lists as many sums as it has points, and one more for the
-  // share of its first point in its last group: at most half again as many
-  // as edges, every polyline having two points or more.
-  const std::size_t turn_room = room + room / 2;
-  if (s.turn_add.size() < turn_room) {
-    for (auto* v : {&s.turn_line, &s.turn_add}) v->resize(turn_room);
-  }
   const std::uint32_t per = g.per_row;
   // per_row is a power of two: masks, not divisions by a count unknown to
   // the compiler.
@@ -514,21 +500,18 @@ Bands::Bands(Scratch& s, const Polylines& polys, const Outline& o, const Lines& 
               splat(g.height(g.begin)),
               splat(g.end < g.count() ? g.height(g.end) : bottom),
               first_,
-              s.turn_line.data(),
-              s.turn_add.data(),
+              span + 1,
               columns != nullptr ? *columns : Columns{0, 0},
               g.near()};
   auto run = [&](bool trim) {
     if (counted_) {
-      s.line_n.assign(std::size_t{span} + 1, 0);
+      s.line_n.assign(std::size_t{span} + 1 + 4 * SPARE_TURNS, 0);
       gt.diff = s.line_n.data();
     }
     gt.n = 0;
-    gt.turns = 0;
     gt.finite = true;
     gt.open = false;
     gather(gt, polys, trim, o.nan_y);
-    if (counted_) gt.add_turns();
   };
   run(columns != nullptr);
   if (columns != nullptr && !gt.finite) run(false);

@@ -186,7 +186,6 @@ struct Scratch {
   // the gathering order, and stands for it in the crossing keys.
   std::vector<float> ax, ay, dx, dy;
   std::vector<std::uint32_t> first, end;
-  std::vector<std::uint32_t> turn_line, turn_add;  // while gathering: lines whose counts change
   std::vector<std::uint32_t> live;    // in several bands: the edges crossing the band's lines
   std::vector<std::uint32_t> order;   // in several bands: edge indices by their first band
   std::vector<std::uint32_t> starts;  // per band, where its edges end in `order`
@@ -207,10 +206,9 @@ struct Scratch {
 
   std::size_t bytes() const {
     return (ax.capacity() + ay.capacity() + dx.capacity() + dy.capacity() + first.capacity() +
-            end.capacity() + turn_line.capacity() + turn_add.capacity() + live.capacity() +
-            order.capacity() + starts.capacity() + line_n.capacity() + line_end.capacity() +
-            heights.capacity() + pair_x.capacity() + span_lo.capacity() + span_hi.capacity() +
-            place.capacity()) * 4 +
+            end.capacity() + live.capacity() + order.capacity() + starts.capacity() +
+            line_n.capacity() + line_end.capacity() + heights.capacity() + pair_x.capacity() +
+            span_lo.capacity() + span_hi.capacity() + place.capacity()) * 4 +
            (xs.capacity() + spread.capacity() + replay_keys.capacity() + marks.capacity()) * 8 +
            replay.capacity() * sizeof(Run) + cells.capacity() * sizeof(Cell);
   }
