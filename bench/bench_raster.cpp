@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -319,25 +320,30 @@ int run_passes(long passes, const std::string& what) {
   return 0;
 }
 
+// One engine's time for a pass over `shapes`, the mean over `passes`.
+double ns_per_pass(std::span<const Shape> shapes, bool ours, long passes) {
+  float sum = 0;
+  long ft_sum = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (long p = 0; p < passes; ++p) {
+    for (const Shape& s : shapes) fill_with(ours, s, sum, ft_sum);
+  }
+  const std::chrono::duration<double, std::nano> dt = std::chrono::steady_clock::now() - t0;
+  benchmark::DoNotOptimize(sum);
+  benchmark::DoNotOptimize(ft_sum);
+  return dt.count() / static_cast<double>(passes);
+}
+
+double median(std::vector<double> v) {
+  std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
 // `--shapes` times each shape on its own, ours and FreeType's in turn, to
 // show which shapes hold a set's ratio down: per shape the median of a few
 // batches, each the mean over many fills.
 int run_shapes() {
   constexpr int BATCHES = 9, FILLS = 200;
-  auto batch = [](const Shape& s, bool ours) {
-    float sum = 0;
-    long ft_sum = 0;
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int k = 0; k < FILLS; ++k) fill_with(ours, s, sum, ft_sum);
-    const std::chrono::duration<double, std::nano> dt = std::chrono::steady_clock::now() - t0;
-    benchmark::DoNotOptimize(sum);
-    benchmark::DoNotOptimize(ft_sum);
-    return dt.count() / FILLS;
-  };
-  auto median = [](std::vector<double> v) {
-    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
-    return v[v.size() / 2];
-  };
   std::printf("%-14s %5s %6s %10s %12s %14s\n", "set", "shape", "points", "ours ns", "freetype ns",
               "freetype/ours");
   for (const char* n : {"glyphs", "rounded_rects", "circles", "icons"}) {
@@ -345,8 +351,8 @@ int run_shapes() {
     for (std::size_t i = 0; i < set.size(); ++i) {
       std::vector<double> ours, ft;
       for (int b = 0; b < BATCHES; ++b) {
-        ours.push_back(batch(set[i], true));
-        ft.push_back(batch(set[i], false));
+        ours.push_back(ns_per_pass({&set[i], 1}, true, FILLS));
+        ft.push_back(ns_per_pass({&set[i], 1}, false, FILLS));
       }
       std::size_t points = 0;
       for (const auto& pl : set[i].polys) points += pl.size();
@@ -365,18 +371,7 @@ int run_shapes() {
 double paired_ratio(const ShapeSet& set) {
   constexpr int PAIRS = 9;
   constexpr double BATCH_NS = 2e7;  // each engine's share of a pair
-  auto time = [&](bool ours, long passes) {
-    float sum = 0;
-    long ft_sum = 0;
-    const auto t0 = std::chrono::steady_clock::now();
-    for (long p = 0; p < passes; ++p) {
-      for (const Shape& s : set) fill_with(ours, s, sum, ft_sum);
-    }
-    const std::chrono::duration<double, std::nano> dt = std::chrono::steady_clock::now() - t0;
-    benchmark::DoNotOptimize(sum);
-    benchmark::DoNotOptimize(ft_sum);
-    return dt.count() / static_cast<double>(passes);
-  };
+  auto time = [&](bool ours, long passes) { return ns_per_pass(set, ours, passes); };
   // Passes per share from a few warm passes of each.
   time(true, 3);
   time(false, 3);
@@ -395,8 +390,7 @@ double paired_ratio(const ShapeSet& set) {
     }
     ratios.push_back(ft / ours);
   }
-  std::nth_element(ratios.begin(), ratios.begin() + PAIRS / 2, ratios.end());
-  return ratios[PAIRS / 2];
+  return median(std::move(ratios));
 }
 
 constexpr const char* SET_NAMES[] = {"glyphs", "rounded_rects", "circles", "icons", "all"};

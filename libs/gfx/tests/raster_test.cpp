@@ -798,8 +798,8 @@ TEST(FillReference, RowsWithOneUprightSideMatchExactly) {
 }
 
 // Many polylines of two and three points, as dashed strokes and small marks
-// bring: a short polyline turns at more of its points, for its edges, than
-// a long one.
+// bring: the gathering takes such a polyline in its last group of edges
+// alone, the one that closes it back to its first point.
 TEST(FillReference, ManyShortPolylinesMatchExactly) {
   std::uint32_t seed = 7;
   auto rnd = [&] {
