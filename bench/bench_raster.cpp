@@ -298,22 +298,30 @@ class Reporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
-// `--passes=N ENGINE/SET` fills the set N times with one engine (ours or
+// `--passes=N ENGINE/SET[:SHAPE]` fills the set (or its one shape) N times with one engine (ours or
 // freetype) and nothing else, for instruction counts under callgrind: the
 // difference between two pass counts is the cost of the extra passes alone,
 // which the machine's load cannot move.
 int run_passes(long passes, const std::string& what) {
   const auto slash = what.find('/');
-  const std::string engine = what.substr(0, slash), name = what.substr(slash + 1);
+  const std::string engine = what.substr(0, slash), rest = what.substr(slash + 1);
+  const auto colon = rest.find(':');
+  const std::string name = rest.substr(0, colon);
   const auto it = sets().find(name);
-  if (slash == std::string::npos || it == sets().end() || (engine != "ours" && engine != "freetype")) {
-    std::fprintf(stderr, "usage: bench_raster --passes=N ours|freetype/SET\n");
+  std::span<const Shape> shapes;
+  if (it != sets().end()) shapes = it->second;
+  if (colon != std::string::npos) {
+    const auto k = static_cast<std::size_t>(std::atol(rest.c_str() + colon + 1));
+    shapes = k < shapes.size() ? shapes.subspan(k, 1) : std::span<const Shape>{};
+  }
+  if (slash == std::string::npos || shapes.empty() || (engine != "ours" && engine != "freetype")) {
+    std::fprintf(stderr, "usage: bench_raster --passes=N ours|freetype/SET[:SHAPE]\n");
     return 2;
   }
   float sum = 0;
   long ft_sum = 0;
   for (long p = 0; p < passes; ++p) {
-    for (const Shape& s : it->second) fill_with(engine == "ours", s, sum, ft_sum);
+    for (const Shape& s : shapes) fill_with(engine == "ours", s, sum, ft_sum);
   }
   std::printf("%s: %ld passes, coverage %.1f\n", what.c_str(), passes,
               engine == "ours" ? sum : static_cast<double>(ft_sum) / 255.0);
@@ -416,15 +424,24 @@ int main(int argc, char** argv) {
   }
   // One run on a shared machine decides nothing: unless told otherwise,
   // every benchmark is repeated and the ratios are taken from the medians.
+  // The repetitions of the engines are interleaved, in random order, so that
+  // their medians come from the same states of the machine: this machine's
+  // speed moves between states, and one engine's five repetitions taken in
+  // a row could all fall in one and the other's in another.
   std::vector<char*> args(argv, argv + argc);
-  bool repeated = false;
-  for (char* a : args) repeated |= std::strncmp(a, "--benchmark_repetitions", 23) == 0;
+  bool repeated = false, interleaving = false;
+  for (char* a : args) {
+    repeated |= std::strncmp(a, "--benchmark_repetitions", 23) == 0;
+    interleaving |= std::strncmp(a, "--benchmark_enable_random_interleaving", 38) == 0;
+  }
   static char reps[] = "--benchmark_repetitions=5";
   static char only[] = "--benchmark_report_aggregates_only=true";
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
   if (!repeated) {
     args.push_back(reps);
     args.push_back(only);
   }
+  if (!interleaving) args.push_back(interleave);
   int n_args = static_cast<int>(args.size());
   benchmark::Initialize(&n_args, args.data());
   Reporter rep;
