@@ -24,6 +24,8 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
+#include "repeated.hpp"
+
 using gfx::geom::Affine2;
 using gfx::geom::Path;
 using gfx::geom::PathCmd;
@@ -422,26 +424,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("freetype/" + name).c_str(), bm_freetype, name);
     benchmark::RegisterBenchmark(("cairo/" + name).c_str(), bm_cairo, name);
   }
-  // One run on a shared machine decides nothing: unless told otherwise,
-  // every benchmark is repeated and the ratios are taken from the medians.
-  // The repetitions of the engines are interleaved, in random order, so that
-  // their medians come from the same states of the machine: this machine's
-  // speed moves between states, and one engine's five repetitions taken in
-  // a row could all fall in one and the other's in another.
-  std::vector<char*> args(argv, argv + argc);
-  bool repeated = false, interleaving = false;
-  for (char* a : args) {
-    repeated |= std::strncmp(a, "--benchmark_repetitions", 23) == 0;
-    interleaving |= std::strncmp(a, "--benchmark_enable_random_interleaving", 38) == 0;
-  }
-  static char reps[] = "--benchmark_repetitions=5";
-  static char only[] = "--benchmark_report_aggregates_only=true";
-  static char interleave[] = "--benchmark_enable_random_interleaving=true";
-  if (!repeated) {
-    args.push_back(reps);
-    args.push_back(only);
-  }
-  if (!interleaving) args.push_back(interleave);
+  std::vector<char*> args = repeated_args(argc, argv);
   int n_args = static_cast<int>(args.size());
   benchmark::Initialize(&n_args, args.data());
   Reporter rep;

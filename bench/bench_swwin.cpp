@@ -28,6 +28,7 @@
 #include <gfx/scene.hpp>
 #include <gfx/window/cpu.hpp>
 
+#include "repeated.hpp"
 #include "ui_scene.hpp"
 
 namespace {
@@ -322,7 +323,9 @@ int main(int argc, char** argv) {
   if ((argc == 2 || argc == 3) && std::strncmp(argv[1], "--frames=", 9) == 0) {
     return run_frames(std::atol(argv[1] + 9), argc == 3 && std::strcmp(argv[2], "cairo") == 0);
   }
-  benchmark::Initialize(&argc, argv);
+  std::vector<char*> args = repeated_args(argc, argv);
+  int n_args = static_cast<int>(args.size());
+  benchmark::Initialize(&n_args, args.data());
   Collector rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   auto get_in = [](const std::map<std::string, double>& times, const char* prefix) {
