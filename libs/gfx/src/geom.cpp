@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <tarn/fminmax.hpp>
 #include <tarn/saturate.hpp>
 
 namespace gfx::geom {
@@ -62,9 +63,9 @@ Path Path::circle(float cx, float cy, float r) { return ellipse(cx, cy, r, r); }
 
 Path Path::rounded_rect(Rect r, float rx, float ry) {
   // fmin/fmax pass over a NaN operand: a NaN radius becomes half the side.
-  rx = std::fmax(std::fmin(rx, r.w / 2), 0.0f);
+  rx = tarn::fmax(tarn::fmin(rx, r.w / 2), 0.0f);
   if (!(rx > 0)) return rect(r);
-  ry = std::fmax(std::fmin(ry, r.h / 2), 0.0f);
+  ry = tarn::fmax(tarn::fmin(ry, r.h / 2), 0.0f);
   if (!(ry > 0)) return rect(r);
 
   const float x = r.x, y = r.y, w = r.w, h = r.h;
@@ -115,7 +116,7 @@ int segments(Vec2 from, Vec2 end, float tol) {
 }  // namespace
 
 std::vector<Polyline> Path::flatten(const Affine2& t, float tolerance) const {
-  const float tol = std::isnan(tolerance) ? 0.001f : std::fmax(tolerance, 0.001f);
+  const float tol = std::isnan(tolerance) ? 0.001f : tarn::fmax(tolerance, 0.001f);
   std::vector<Polyline> out;
   Polyline cur;
   auto finish = [&] {

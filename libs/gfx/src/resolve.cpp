@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <tarn/fminmax.hpp>
 #include <tarn/saturate.hpp>
 
 namespace gfx::scene::resolve {
@@ -24,18 +25,12 @@ Rect transformed_box(const Affine2& t, const Rect& r) {
                      t.apply({r.x + r.w, r.y + r.h})};
   float x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
   for (int i = 1; i < 4; ++i) {
-    x0 = std::fmin(x0, p[i].x);
-    x1 = std::fmax(x1, p[i].x);
-    y0 = std::fmin(y0, p[i].y);
-    y1 = std::fmax(y1, p[i].y);
+    x0 = tarn::fmin(x0, p[i].x);
+    x1 = tarn::fmax(x1, p[i].x);
+    y0 = tarn::fmin(y0, p[i].y);
+    y1 = tarn::fmax(y1, p[i].y);
   }
   return {x0, y0, x1 - x0, y1 - y0};
-}
-
-Rect intersect(const Rect& p, const Rect& q) {
-  const float left = std::fmax(p.x, q.x), top = std::fmax(p.y, q.y);
-  return {left, top, std::fmax(std::fmin(p.x + p.w, q.x + q.w) - left, 0.0f),
-          std::fmax(std::fmin(p.y + p.h, q.y + q.h) - top, 0.0f)};
 }
 
 Color with_alpha(Color c, float a) {
@@ -54,10 +49,10 @@ Rect bounds_of(const Polylines& polys) {
         any = true;
         continue;
       }
-      x0 = std::fmin(x0, p.x);
-      x1 = std::fmax(x1, p.x);
-      y0 = std::fmin(y0, p.y);
-      y1 = std::fmax(y1, p.y);
+      x0 = tarn::fmin(x0, p.x);
+      x1 = tarn::fmax(x1, p.x);
+      y0 = tarn::fmin(y0, p.y);
+      y1 = tarn::fmax(y1, p.y);
     }
   }
   return {x0, y0, x1 - x0, y1 - y0};
@@ -154,11 +149,11 @@ void resolve(const Scene& scene, const Rect& root_clip, Callback callback, float
         emit_rect(layer, color, c->radius + s, t, tolerance, clip, callback);
       }
     } else if (const auto* c = cmd.get<DrawCmd::PushClip>()) {
-      clips.push_back({clip.paths, intersect(clip.rect, transformed_box(t, c->rect))});
+      clips.push_back({clip.paths, overlap(clip.rect, transformed_box(t, c->rect))});
     } else if (const auto* c = cmd.get<DrawCmd::PushClipPath>()) {
       auto polys = std::make_shared<const Polylines>(c->path.flatten(t, tolerance));
       const Rect b = bounds_of(*polys);
-      ResolvedClip next{clip.paths, intersect(clip.rect, b)};
+      ResolvedClip next{clip.paths, overlap(clip.rect, b)};
       next.paths.push_back(std::move(polys));
       clips.push_back(std::move(next));
     } else if (cmd.get<DrawCmd::PopClip>()) {
@@ -192,9 +187,9 @@ std::shared_ptr<const SpanMask> MaskCache::get(const ResolvedClip& clip, const R
   Rect rect = rect_px;
   if (it != entries_.end()) {
     const Rect& o = it->rect;
-    const float x0 = std::fmin(o.x, rect_px.x), y0 = std::fmin(o.y, rect_px.y);
-    const float x1 = std::fmax(o.x + o.w, rect_px.x + rect_px.w);
-    const float y1 = std::fmax(o.y + o.h, rect_px.y + rect_px.h);
+    const float x0 = tarn::fmin(o.x, rect_px.x), y0 = tarn::fmin(o.y, rect_px.y);
+    const float x1 = tarn::fmax(o.x + o.w, rect_px.x + rect_px.w);
+    const float y1 = tarn::fmax(o.y + o.h, rect_px.y + rect_px.h);
     rect = {x0, y0, x1 - x0, y1 - y0};
     if (rect == o) return it->mask;  // nothing to add (a NaN rectangle, say)
   }

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include <fmt/format.h>
+#include <tarn/fminmax.hpp>
 #include <tarn/saturate.hpp>
 #include <tarn/text.hpp>
 #include <tarn/utf8.hpp>
@@ -111,7 +112,7 @@ void append_arc(State& st, float rx, float ry, float degrees, bool large_arc, bo
 
   const float rx2 = rx * rx, ry2 = ry * ry, x12 = x1 * x1, y12 = y1 * y1;
   const float num = rx2 * ry2 - rx2 * y12 - ry2 * x12;
-  float coef = std::sqrt(std::fmax(num, 0.0f) / (rx2 * y12 + ry2 * x12));
+  float coef = std::sqrt(tarn::fmax(num, 0.0f) / (rx2 * y12 + ry2 * x12));
   if (large_arc == sweep) coef = -coef;
   const float cxp = coef * rx * y1 / ry;
   const float cyp = -coef * ry * x1 / rx;

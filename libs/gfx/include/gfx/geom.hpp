@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gfx/error.hpp>
+#include <tarn/fminmax.hpp>
 
 namespace gfx::geom {
 
@@ -21,6 +22,14 @@ struct Rect {
   float x = 0, y = 0, w = 0, h = 0;
   bool operator==(const Rect&) const = default;
 };
+
+// The overlap of two rectangles, of size 0 where they do not meet; a NaN
+// bound gives way to the other rectangle's.
+inline Rect overlap(const Rect& p, const Rect& q) {
+  const float left = tarn::fmax(p.x, q.x), top = tarn::fmax(p.y, q.y);
+  return {left, top, tarn::fmax(tarn::fmin(p.x + p.w, q.x + q.w) - left, 0.0f),
+          tarn::fmax(tarn::fmin(p.y + p.h, q.y + q.h) - top, 0.0f)};
+}
 
 // Straight RGBA, each channel 0..1.
 struct Color {

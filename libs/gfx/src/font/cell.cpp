@@ -7,6 +7,7 @@
 #include <embed/google_sans_code.hpp>
 #include <gfx/font.hpp>
 #include <gfx/font/fallback.hpp>
+#include <tarn/fminmax.hpp>
 #include <tarn/saturate.hpp>
 #include <utf8proc.h>
 
@@ -121,7 +122,7 @@ std::vector<std::uint8_t> rasterize_cell(char32_t ch, Zoom zoom) {
   const auto cell_size = [&] {
     const float adv_m = cell_face.advance(U'M', 100.0f);
     const float line = cell_face.ascent(100.0f) - cell_face.descent(100.0f);
-    return std::fmin(static_cast<float>(zoom.cell_width()) / (adv_m / 100.0f), Hf / (line / 100.0f));
+    return tarn::fmin(static_cast<float>(zoom.cell_width()) / (adv_m / 100.0f), Hf / (line / 100.0f));
   };
 
   std::optional<Face> face;
@@ -137,7 +138,7 @@ std::vector<std::uint8_t> rasterize_cell(char32_t ch, Zoom zoom) {
     size = Hf / h;
     const float advance = lazy->advance(lazy->glyph_id(ch)).value_or(0);
     const float r = advance * (100.0f / (a - d)) / 100.0f;
-    if (r > 0) size = std::fmin(size, Wf / r);
+    if (r > 0) size = tarn::fmin(size, Wf / r);
     ascent_px = size / (a - d) * a;
     descent_px = size / (a - d) * d;
   } else {

@@ -20,6 +20,7 @@
 
 #include <gfx/image.hpp>
 #include <gfx/scene/resolve.hpp>
+#include <tarn/fminmax.hpp>
 #include <tarn/saturate.hpp>
 
 #include "image/occlusion.hpp"
@@ -31,12 +32,6 @@ using I64 = std::int64_t;
 namespace resolve = scene::resolve;
 
 Rect scaled(const Rect& r, float sx, float sy) { return {r.x * sx, r.y * sy, r.w * sx, r.h * sy}; }
-
-Rect intersect(const Rect& p, const Rect& q) {
-  const float left = std::fmax(p.x, q.x), top = std::fmax(p.y, q.y);
-  return {left, top, std::fmax(std::fmin(p.x + p.w, q.x + q.w) - left, 0.0f),
-          std::fmax(std::fmin(p.y + p.h, q.y + q.h) - top, 0.0f)};
-}
 
 // Workers that run the bands of one frame beside the calling thread.
 //
@@ -191,7 +186,7 @@ Rect scale_to_pixels(raster::Polylines& polys, float sx, float sy) {
 }
 
 bool meets(const Rect& r, const Rect& clip) {
-  const Rect both = intersect(r, clip);
+  const Rect both = overlap(r, clip);
   return both.w > 0 && both.h > 0;
 }
 
@@ -264,7 +259,7 @@ void raster_region(const scene::Scene& scene, draw::Framebuffer& fb, std::uint32
         draw::PixelBox two[2];
         const std::size_t n = fb.solid_rounded(r, it.clip, f->color, f->radius * sy, two);
         for (std::size_t k = 0; k < n; ++k) add(two[k], i);
-      } else if (const auto b = fb.solid_fill(intersect(r, it.clip), f->color)) {
+      } else if (const auto b = fb.solid_fill(overlap(r, it.clip), f->color)) {
         add(*b, i);
       }
     }
@@ -303,16 +298,16 @@ void raster_region(const scene::Scene& scene, draw::Framebuffer& fb, std::uint32
     if (auto* f = it.prim.get<resolve::Prim::Fill>()) {
       const Rect r = scaled(f->rect, sx, sy);
       if (f->radius > 0) {
-        hide(i + 1, intersect(r, it.clip), 0);
+        hide(i + 1, overlap(r, it.clip), 0);
         fb.fill_rounded(r, it.clip, f->color, mask, f->radius * sy);
       } else {
-        const Rect vis = intersect(r, it.clip);
+        const Rect vis = overlap(r, it.clip);
         hide(i + 1, vis, 0);
         fb.fill(vis, f->color, mask);
       }
     } else if (auto* b = it.prim.get<resolve::Prim::Border>()) {
       const Rect r = scaled(b->rect, sx, sy);
-      hide(i + 1, intersect(r, it.clip), line_width + 1);
+      hide(i + 1, overlap(r, it.clip), line_width + 1);
       if (b->radius > 0) {
         fb.border_rounded(r, it.clip, b->color, mask, b->radius * sy, line_width);
       } else {
@@ -320,12 +315,12 @@ void raster_region(const scene::Scene& scene, draw::Framebuffer& fb, std::uint32
       }
     } else if (auto* t = it.prim.get<resolve::Prim::Text>()) {
       // Glyphs keep to a line box, or a line beside it when proportional.
-      const float line = sy * std::fmax(t->style.size, 1.0f);
+      const float line = sy * tarn::fmax(t->style.size, 1.0f);
       const Rect box{it.clip.x, t->pos.y * sy - line, it.clip.w, 3 * line};
-      hide(i + 1, intersect(box, it.clip), 0);
+      hide(i + 1, overlap(box, it.clip), 0);
       fb.text(t->text, it.clip, t->color, zoom, t->style, mask, t->pos.x * sx, t->pos.y * sy);
     } else if (auto* p = it.prim.get<resolve::Prim::Polygons>()) {
-      hide(i + 1, later < solids.size() ? intersect(it.bounds, it.clip) : Rect{}, 0);
+      hide(i + 1, later < solids.size() ? overlap(it.bounds, it.clip) : Rect{}, 0);
       fb.fill_polys(p->polys, p->color, p->even_odd, it.clip, mask);
     } else if (auto* im = it.prim.get<resolve::Prim::Image>()) {
       fb.image(scaled(im->rect, sx, sy), *im->bitmap, it.clip, mask, im->opacity);
@@ -368,10 +363,10 @@ std::vector<Band> plan(std::uint32_t width, std::uint32_t height, std::uint32_t 
     const I64 end = std::min<I64>(first + band_rows, y1);
     // The damage limited to the band's rows, widened by one pixel row on each
     // side so that shapes across a band edge resolve the same in both.
-    const float top = std::fmax(static_cast<float>(first - 1) / ch, damage.y);
-    const float bottom = std::fmin(static_cast<float>(end + 1) / ch, damage.y + damage.h);
+    const float top = tarn::fmax(static_cast<float>(first - 1) / ch, damage.y);
+    const float bottom = tarn::fmin(static_cast<float>(end + 1) / ch, damage.y + damage.h);
     out.push_back({static_cast<std::int32_t>(first), static_cast<std::int32_t>(end),
-                   Rect{damage.x, top, std::fmax(damage.w, 0.0f), std::fmax(bottom - top, 0.0f)}});
+                   Rect{damage.x, top, tarn::fmax(damage.w, 0.0f), tarn::fmax(bottom - top, 0.0f)}});
   }
   return out;
 }

@@ -16,6 +16,7 @@
 #include <gfx/font/prop.hpp>
 #include <gfx/font/shape.hpp>
 #include <gfx/image.hpp>
+#include <tarn/fminmax.hpp>
 #include <tarn/saturate.hpp>
 #include <tarn/saturate_lanes.hpp>
 
@@ -31,12 +32,6 @@ std::uint32_t byte_of(float c) {
 
 std::uint32_t pack(const Color& c) {
   return byte_of(c.r) << 16 | byte_of(c.g) << 8 | byte_of(c.b);
-}
-
-Rect intersect(const Rect& p, const Rect& q) {
-  const float left = std::fmax(p.x, q.x), top = std::fmax(p.y, q.y);
-  return {left, top, std::fmax(std::fmin(p.x + p.w, q.x + q.w) - left, 0.0f),
-          std::fmax(std::fmin(p.y + p.h, q.y + q.h) - top, 0.0f)};
 }
 
 using tarn::F32x4;
@@ -283,7 +278,7 @@ struct RoundedBox {
   RoundedBox(const Rect& rect, float radius) {
     hx = rect.w / 2;
     hy = rect.h / 2;
-    r = std::fmin(std::fmax(radius, 0.0f), std::fmin(hx, hy));
+    r = tarn::fmin(tarn::fmax(radius, 0.0f), tarn::fmin(hx, hy));
     cx = rect.x + hx;
     cy = rect.y + hy;
   }
@@ -463,7 +458,7 @@ void rounded_walk(Framebuffer& fb, const Rect& area, const RoundedBox& box, cons
   float edge_qx = std::numeric_limits<float>::infinity();
   for (std::size_t i = 0; i < qxs.size(); ++i) {
     const I64 col = c0 + static_cast<I64>(i);
-    if (col < ka || col >= kb) edge_qx = std::fmin(edge_qx, qxs[i]);
+    if (col < ka || col >= kb) edge_qx = tarn::fmin(edge_qx, qxs[i]);
   }
   // Painted in blocks of rows, while their pixels are still in the cache;
   // not beside a solid run, which the string store leaves out of the cache.
@@ -616,13 +611,13 @@ std::size_t Framebuffer::solid_rounded(const Rect& r, const Rect& clip, const Co
         box.r >= 0)) {
     return 0;
   }
-  const CentreBox area(*this, intersect(r, clip));
+  const CentreBox area(*this, overlap(r, clip));
   if (area.empty()) return 0;
   // With q at most r - 1.5 on one axis and min(0, r - 0.5) - 1 on the other
   // the distance is at most -1.5, so the coverage is 1: the horizontal bar
   // reaches to |px - cx| <= hx - 1.5 over the rows with
   // |py - cy| <= hy - 1 - max(r, 0.5), the vertical bar the other way round.
-  const float edge = 1.0f + std::fmax(box.r, 0.5f);
+  const float edge = 1.0f + tarn::fmax(box.r, 0.5f);
   auto span = [](float centre, float reach, I64 lo, I64 hi, I64& a, I64& b) {
     a = std::max(lo, tarn::sat_ceil<I64>(centre - reach - 0.5f));
     b = std::min(hi, tarn::sat_floor<I64>(centre + reach - 0.5f) + 1);
@@ -645,7 +640,7 @@ void Framebuffer::fill_rounded(const Rect& r, const Rect& clip, const Color& c,
   // Where both q are at most -0.5 the distance is max(qx, qy) - r <= -0.5:
   // full coverage.
   rounded_walk(
-      *this, intersect(r, clip), box, c, mask, [](float d) { return std::clamp(0.5f - d, 0.0f, 1.0f); },
+      *this, overlap(r, clip), box, c, mask, [](float d) { return std::clamp(0.5f - d, 0.0f, 1.0f); },
       -0.5f, 1.0f);
 }
 
@@ -658,9 +653,9 @@ void Framebuffer::border_rounded(const Rect& r, const Rect& clip, const Color& c
   const Rect grown{r.x - g, r.y - g, r.w + 2 * g, r.h + 2 * g};
   // Deep inside, with both q at most t <= -1, the distance is at least
   // half + 1.5 below the outline: no coverage.
-  const float t = std::fmin(box.r - half - 1.5f, -1.0f);
+  const float t = tarn::fmin(box.r - half - 1.5f, -1.0f);
   rounded_walk(
-      *this, intersect(grown, clip), box, c, mask,
+      *this, overlap(grown, clip), box, c, mask,
       [&](float d) { return std::clamp(half + 0.5f - std::fabs(d), 0.0f, 1.0f); },
       t, 0.0f);
 }
@@ -670,7 +665,7 @@ void Framebuffer::border(const Rect& r, const Rect& clip, const Color& c, const 
                          {r.x, r.y + r.h - 1, r.w, 1},
                          {r.x, r.y, 1, r.h},
                          {r.x + r.w - 1, r.y, 1, r.h}};
-  for (const Rect& e : edges) fill(intersect(e, clip), c, mask);
+  for (const Rect& e : edges) fill(overlap(e, clip), c, mask);
 }
 
 void Framebuffer::fill_polys(const Polylines& polys, const Color& c, bool even_odd,
@@ -1125,13 +1120,13 @@ void Framebuffer::text(std::string_view text, const Rect& clip, const Color& c, 
 
   if (style.underline) {
     const Rect bar{x, y + chh - zf / 2, width_px, zf / 2 - zf / 4};
-    fill(intersect(bar, clip), c, mask);
+    fill(overlap(bar, clip), c, mask);
   }
 }
 
 void Framebuffer::image(const Rect& r, const bitmap::Bitmap& bm, const Rect& clip,
                         const SpanMask* mask, float opacity) {
-  const Rect vis = intersect(r, clip);
+  const Rect vis = overlap(r, clip);
   if (!(vis.w > 0 && vis.h > 0 && r.w > 0 && r.h > 0)) return;
   const I64 r0 = std::max<I64>(tarn::sat_ceil<I64>(vis.y - 0.5f), first_row);
   const I64 r1 = std::min<I64>(tarn::sat_ceil<I64>(vis.y + vis.h - 0.5f), end_row);

@@ -7,6 +7,7 @@
 #include <gfx/font/shape.hpp>
 #include <gfx/image.hpp>
 #include <gfx/window/cpu.hpp>
+#include <tarn/fminmax.hpp>
 #include <tarn/saturate.hpp>
 
 namespace gfx::window::cpu {
@@ -30,8 +31,8 @@ Rect upright(Rect r) {
 
 // The smallest box holding both; a NaN edge of one is passed over.
 Rect unite(const Rect& a, const Rect& b) {
-  const float x0 = std::fmin(a.x, b.x), y0 = std::fmin(a.y, b.y);
-  return {x0, y0, std::fmax(a.x + a.w, b.x + b.w) - x0, std::fmax(a.y + a.h, b.y + b.h) - y0};
+  const float x0 = tarn::fmin(a.x, b.x), y0 = tarn::fmin(a.y, b.y);
+  return {x0, y0, tarn::fmax(a.x + a.w, b.x + b.w) - x0, tarn::fmax(a.y + a.h, b.y + b.h) - y0};
 }
 
 // The cells a changed command can touch, or nullopt when only a whole redraw
@@ -44,7 +45,7 @@ std::optional<Rect> bounds_of(const DrawCmd& cmd) {
     // the size even where the glyphs stay unscaled.
     const float w = c->style.font == 0 ? static_cast<float>(font::str_cells(c->text))
                                        : font::shape::measure(c->text, c->style.font);
-    return Rect{c->pos.x, c->pos.y, w * std::fmax(c->style.size, 1.0f), 1};
+    return Rect{c->pos.x, c->pos.y, w * tarn::fmax(c->style.size, 1.0f), 1};
   }
   if (const auto* c = cmd.get<DrawCmd::Shadow>()) {
     // Its layers grow the rectangle by 0 up to the blur, which may be
@@ -112,10 +113,10 @@ struct Union {
       any = true;
       return;
     }
-    x0 = std::fmin(x0, ax0);
-    y0 = std::fmin(y0, ay0);
-    x1 = std::fmax(x1, ax1);
-    y1 = std::fmax(y1, ay1);
+    x0 = tarn::fmin(x0, ax0);
+    y0 = tarn::fmin(y0, ay0);
+    x1 = tarn::fmax(x1, ax1);
+    y1 = tarn::fmax(y1, ay1);
   }
   void add(const Rect& r) { add(r.x, r.y, r.x + r.w, r.y + r.h); }
 };
@@ -171,7 +172,7 @@ bool cell_text_change(const DrawCmd& old_cmd, const DrawCmd& new_cmd, const app:
     }
   }
   if (a->style.underline && !(wa == wb)) {
-    px.add(std::floor(x + std::fmin(wa, wb)) - 1, top, std::ceil(x + std::fmax(wa, wb)) + 1, bottom);
+    px.add(std::floor(x + tarn::fmin(wa, wb)) - 1, top, std::ceil(x + tarn::fmax(wa, wb)) + 1, bottom);
   }
   return true;
 }
@@ -213,9 +214,9 @@ std::optional<Rect> damage_of(const scene::Scene& prev, const scene::Scene& next
     all.add(pixels.x0 / cw, pixels.y0 / ch, pixels.x1 / cw, pixels.y1 / ch);
   }
   if (!all.any) return std::nullopt;
-  const float gx = std::fmax(all.x0, 0.0f), gy = std::fmax(all.y0, 0.0f);
-  const float right = std::fmin(all.x1, cols), bottom = std::fmin(all.y1, rows);
-  const Rect d{gx, gy, std::fmax(right - gx, 0.0f), std::fmax(bottom - gy, 0.0f)};
+  const float gx = tarn::fmax(all.x0, 0.0f), gy = tarn::fmax(all.y0, 0.0f);
+  const float right = tarn::fmin(all.x1, cols), bottom = tarn::fmin(all.y1, rows);
+  const Rect d{gx, gy, tarn::fmax(right - gx, 0.0f), tarn::fmax(bottom - gy, 0.0f)};
   if (!(d.w > 0 && d.h > 0)) return std::nullopt;
   return d;
 }

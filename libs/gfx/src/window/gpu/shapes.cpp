@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include <tarn/fminmax.hpp>
 #include <tarn/saturate.hpp>
 
 #include "window/gpu/tessellate.hpp"
@@ -31,7 +32,7 @@ std::uint32_t shapes::segments_per_corner(float radius) {
 std::vector<geom::Vec2> shapes::rounded_outline(const geom::Rect& r, std::uint32_t n,
                                                 float radius) {
   // fmin passes over a NaN radius to the smaller half size.
-  const float rr = std::fmin(radius, std::fmin(r.w / 2, r.h / 2));
+  const float rr = tarn::fmin(radius, tarn::fmin(r.w / 2, r.h / 2));
   constexpr float half_pi = std::numbers::pi_v<float> / 2;
   const struct {
     float cx, cy, start;
@@ -78,7 +79,7 @@ void Tess::rounded_fill(const Rect& r, const Rect& clip, const Color& c, float r
     polys(geom::Path::rounded_rect(r, radius, radius).flatten({}, MASKED_TOLERANCE), false, clip, c);
     return;
   }
-  const float rr = std::fmin(radius, std::fmin(r.w / 2, r.h / 2));
+  const float rr = tarn::fmin(radius, tarn::fmin(r.w / 2, r.h / 2));
   const std::uint32_t n = shapes::segments_per_corner(rr);
   const std::vector<Vec2> inner = shapes::rounded_outline(
       {r.x + FEATHER, r.y + FEATHER, std::max(r.w - 2 * FEATHER, 0.0f), std::max(r.h - 2 * FEATHER, 0.0f)},
@@ -111,7 +112,7 @@ void Tess::rounded_border(const Rect& r, const Rect& clip, const Color& c, float
     return;
   }
   const float hw = width / 2;
-  const float rr = std::fmin(radius, std::fmin(r.w / 2, r.h / 2));
+  const float rr = tarn::fmin(radius, tarn::fmin(r.w / 2, r.h / 2));
   const float ro = hw + rr;
   const std::uint32_t n = shapes::segments_per_corner(ro);
   const float ri = std::max(rr - hw, 0.0f);
