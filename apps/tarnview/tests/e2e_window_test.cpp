@@ -244,7 +244,9 @@ void WindowFlow::run(std::vector<Step> steps) {
                         << "; the frame:\n"
                         << shown().dump();
         } else {
-          if (last_shot_) EXPECT_NE(shot->px, last_shot_->px) << step.name << " changed nothing on the screen";
+          if (last_shot_) {
+            EXPECT_NE(shot->px, last_shot_->px) << step.name << " changed nothing on the screen";
+          }
           last_shot_ = shot;
           if (step.check) step.check();
           if (shots_dir && step.keep_as) {

@@ -59,7 +59,9 @@ TEST(ViewAudit, ButtonsAndBusyFlags) {
       EXPECT_EQ(sc.route_click(id("run-audit")).size(), c.audit_on ? 1u : 0u);
       EXPECT_EQ(sc.route_click(id("run-repair")).size(), c.repair_on ? 1u : 0u);
       EXPECT_EQ(sc.route_click(id("run-rescan")).size(), c.rescan_on ? 1u : 0u);
-      if (c.audit_on) EXPECT_EQ(sc.route_click(id("run-audit")), std::vector<Msg>{Msg::StartAudit{}});
+      if (c.audit_on) {
+        EXPECT_EQ(sc.route_click(id("run-audit")), std::vector<Msg>{Msg::StartAudit{}});
+      }
       EXPECT_EQ(sc.has("audit: starting…"), std::string_view(c.name) == "audit starting");
     }
   }

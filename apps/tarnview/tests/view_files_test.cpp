@@ -77,7 +77,9 @@ TEST(ViewFiles, ListingStates) {
       for (auto t : c.shown) EXPECT_TRUE(sc.has(t)) << t;
       for (auto t : c.hidden) EXPECT_FALSE(sc.has(t)) << t;
       EXPECT_TRUE(sc.has(s.wide ? LONG_HINT : SHORT_HINT));
-      if (std::string_view(c.name) == "empty") EXPECT_FALSE(sc.rect_of(id("files-scroll")));
+      if (std::string_view(c.name) == "empty") {
+        EXPECT_FALSE(sc.rect_of(id("files-scroll")));
+      }
       if (std::string_view(c.name) == "failed") {
         EXPECT_EQ(sc.route_click(id("retry")), std::vector<Msg>{Msg::Refresh{}});
       }
@@ -611,7 +613,9 @@ TEST(RowWindow, HoldsWhatIsShown) {
     for (const float t : {top, revealed}) {
       for (float l = std::floor(t); l < t + height; l += 1) {
         const float r = l - static_cast<float>(before);
-        if (r >= 0 && r < static_cast<float>(count)) ASSERT_TRUE(built[static_cast<std::size_t>(r)]) << "line " << l;
+        if (r >= 0 && r < static_cast<float>(count)) {
+          ASSERT_TRUE(built[static_cast<std::size_t>(r)]) << "line " << l;
+        }
       }
     }
     ASSERT_TRUE(built[selected]);

@@ -58,7 +58,9 @@ TEST(ViewJobs, JobsPanelStates) {
       SCOPED_TRACE(std::string(c.name) + "\n" + sc.dump());
       for (const auto& t : c.shown) EXPECT_TRUE(sc.has(t)) << t;
       for (const auto& t : c.hidden) EXPECT_FALSE(sc.has(t)) << t;
-      if (std::string_view(c.name) == "times") EXPECT_EQ(sc.has("started 01:02:05 UTC · 125s"), s.wide);
+      if (std::string_view(c.name) == "times") {
+        EXPECT_EQ(sc.has("started 01:02:05 UTC · 125s"), s.wide);
+      }
     }
   }
 }
@@ -103,10 +105,16 @@ TEST(ViewJobs, Pager) {
     EXPECT_TRUE(sc.has("next ›"));
     EXPECT_EQ(sc.rect_of(id("prev")).has_value(), c.prev);
     EXPECT_EQ(sc.rect_of(id("next")).has_value(), c.next);
-    if (c.prev) EXPECT_EQ(sc.route_click(id("prev")), std::vector<Msg>{Msg::ActivityPrev{}});
-    if (c.next) EXPECT_EQ(sc.route_click(id("next")), std::vector<Msg>{Msg::ActivityNext{}});
+    if (c.prev) {
+      EXPECT_EQ(sc.route_click(id("prev")), std::vector<Msg>{Msg::ActivityPrev{}});
+    }
+    if (c.next) {
+      EXPECT_EQ(sc.route_click(id("next")), std::vector<Msg>{Msg::ActivityNext{}});
+    }
     const auto& theme = ui::runtime::Theme::for_light(sc.app().light);
-    if (!c.prev) EXPECT_TRUE(same(sc.color_of("‹ prev"), theme.surface_alt));
+    if (!c.prev) {
+      EXPECT_TRUE(same(sc.color_of("‹ prev"), theme.surface_alt));
+    }
   }
 }
 

@@ -79,7 +79,9 @@ TEST(ViewOverview, CacheLimitSuffix) {
     Screen sc(std::move(a));
     sc.show();
     EXPECT_TRUE(sc.has(c.shown)) << sc.dump();
-    if (!c.max || *c.max == 0) EXPECT_FALSE(sc.has("/ 0 GB"));
+    if (!c.max || *c.max == 0) {
+      EXPECT_FALSE(sc.has("/ 0 GB"));
+    }
   }
 }
 

@@ -64,7 +64,9 @@ TEST(Grid, RowsOfEqualColumns) {
         const Element<Msg>& cell = at(row, {k});
         EXPECT_EQ(cell.attrs.width, Size::Fill(1.0f));
         EXPECT_EQ(cell.tag(), k < c.rows[r] ? Tag::Text : Tag::Spacer);
-        if (cell.tag() == Tag::Spacer) EXPECT_EQ(cell.attrs.height, Size::Fixed(0));
+        if (cell.tag() == Tag::Spacer) {
+          EXPECT_EQ(cell.attrs.height, Size::Fixed(0));
+        }
       }
     }
   }

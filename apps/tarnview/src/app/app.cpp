@@ -86,9 +86,13 @@ void TarnviewApp::set_api(api::Api a) {
 
 void TarnviewApp::fetch_current_dir() {
   if (!api) return;
-  if (browser.path.empty())
-    browser.path.push_back(state::files::DirNode{Loadable<std::vector<state::types::Entry>>::Loading{}, "root",
-                                                 state::files::ROOT_INO});
+  if (browser.path.empty()) {
+    // Built in place: moving a listing in made GCC warn, wrongly, of
+    // variant storage read uninitialised.
+    state::files::DirNode& root = browser.path.emplace_back();
+    root.name = "root";
+    root.ino = state::files::ROOT_INO;
+  }
   api->fetch_children(browser.path.back().ino);
 }
 

@@ -18,10 +18,10 @@ using ui::runtime::Theme;
 
 template <class M>
 struct Tab {
-  M message;                        // sent when the tab is clicked or activated
-  std::string label;                // also part of the tab's id
-  std::optional<std::string> icon;  // SVG path data shown before the label
-  bool icon_only = false;           // with an icon, show only the icon
+  M message;                          // sent when the tab is clicked or activated
+  std::string label;                  // also part of the tab's id
+  std::optional<std::string> icon{};  // SVG path data shown before the label
+  bool icon_only = false;             // with an icon, show only the icon
 };
 
 // The label's vertical padding in a cell h tall: a tenth of a cell below the
