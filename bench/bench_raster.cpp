@@ -300,10 +300,10 @@ class Reporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
-// `--passes=N ENGINE/SET[:SHAPE]` fills the set (or its one shape) N times with one engine (ours or
-// freetype) and nothing else, for instruction counts under callgrind: the
-// difference between two pass counts is the cost of the extra passes alone,
-// which the machine's load cannot move.
+// `--passes=N ENGINE/SET[:SHAPE]` fills the set, or its one shape, N times
+// with one engine (ours or freetype) and nothing else, for instruction
+// counts under callgrind: the difference between two pass counts is the
+// cost of the extra passes alone, which the machine's load cannot move.
 int run_passes(long passes, const std::string& what) {
   const auto slash = what.find('/');
   const std::string engine = what.substr(0, slash), rest = what.substr(slash + 1);
