@@ -313,8 +313,12 @@ int run_passes(long passes, const std::string& what) {
   std::span<const Shape> shapes;
   if (it != sets().end()) shapes = it->second;
   if (colon != std::string::npos) {
-    const auto k = static_cast<std::size_t>(std::atol(rest.c_str() + colon + 1));
-    shapes = k < shapes.size() ? shapes.subspan(k, 1) : std::span<const Shape>{};
+    // A shape's index, in full: "glyphs:x" is no shape, not shape 0.
+    const char* from = rest.c_str() + colon + 1;
+    char* end = nullptr;
+    const unsigned long k = std::strtoul(from, &end, 10);
+    const bool whole = end != from && *end == '\0';
+    shapes = whole && k < shapes.size() ? shapes.subspan(k, 1) : std::span<const Shape>{};
   }
   if (slash == std::string::npos || shapes.empty() || (engine != "ours" && engine != "freetype")) {
     std::fprintf(stderr, "usage: bench_raster --passes=N ours|freetype/SET[:SHAPE]\n");
