@@ -451,6 +451,8 @@ int main(int argc, char** argv) {
                 at(rep.times, "cairo") / ours, at(rep.cpu_times, "freetype") / ours_cpu,
                 paired_ratio(sets().at(name)));
   }
+  std::printf("goals: freetype/ours at least 1.5 on every set and 2 on all; the paired ratios move "
+              "least with the machine's state\n");
   benchmark::Shutdown();
   return 0;
 }

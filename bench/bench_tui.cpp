@@ -32,6 +32,8 @@
 #include <gfx/scene.hpp>
 #include <gfx/tui.hpp>
 
+#include "repeated.hpp"
+
 namespace {
 
 using gfx::cells::Cell;
@@ -435,10 +437,12 @@ class Collector : public benchmark::ConsoleReporter {
  public:
   Collector() : ConsoleReporter(OO_Tabular) {}
   std::map<std::string, double> us;
+  bool medians = false;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
       if (r.error_occurred) continue;
+      medians |= r.run_type == Run::RT_Aggregate;
       const double t = r.GetAdjustedCPUTime();
       const double scale = r.time_unit == benchmark::kMillisecond ? 1e3 : r.time_unit == benchmark::kNanosecond ? 1e-3 : 1;
       us[r.run_name.str()] = t * scale;  // a median after its runs replaces them
@@ -454,13 +458,17 @@ class Collector : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  std::vector<char*> args = repeated_args(argc, argv);
+  int n_args = static_cast<int>(args.size());
+  benchmark::Initialize(&n_args, args.data());
+  if (benchmark::ReportUnrecognizedArguments(n_args, args.data())) return 1;
   Collector rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   benchmark::Shutdown();
   auto ratio = [](double a, double b) { return b > 0 && a > 0 ? fmt::format("{:.2f}", a / b) : std::string("-"); };
-  std::printf("\nunchanged frame, CPU time per frame\n%-9s %10s %10s %14s %12s %14s\n", "grid", "memcmp us",
+  std::printf("\n%s\n", rep.medians ? "medians of the repetitions" : "one run each");
+  std::printf("unchanged frame, CPU time per frame (goal: ours at most 1.5 of memcmp)\n"
+              "%-9s %10s %10s %14s %12s %14s\n", "grid", "memcmp us",
               "== us", "diff+write us", "== / memcmp", "ours / memcmp");
   for (auto [c, r] : {std::pair{200, 60}, std::pair{255, 255}}) {
     const std::string size = fmt::format("/{}/{}", c, r);
