@@ -286,7 +286,7 @@ class Reporter : public benchmark::ConsoleReporter {
       if (r.run_type == Run::RT_Aggregate) {
         if (r.aggregate_name != "median") continue;
         medians[name] = true;
-      } else if (medians[name]) {
+      } else if (medians.count(name) != 0) {
         continue;
       }
       times[name] = r.GetAdjustedRealTime();
