@@ -428,9 +428,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("freetype/" + name).c_str(), bm_freetype, name);
     benchmark::RegisterBenchmark(("cairo/" + name).c_str(), bm_cairo, name);
   }
-  std::vector<char*> args = repeated_args(argc, argv);
-  int n_args = static_cast<int>(args.size());
-  benchmark::Initialize(&n_args, args.data());
+  if (!initialize_repeated(argc, argv)) return 1;
   Reporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   std::printf("\n%s\n", rep.medians.empty() ? "one run each" : "medians of the repetitions");

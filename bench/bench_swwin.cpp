@@ -323,9 +323,7 @@ int main(int argc, char** argv) {
   if ((argc == 2 || argc == 3) && std::strncmp(argv[1], "--frames=", 9) == 0) {
     return run_frames(std::atol(argv[1] + 9), argc == 3 && std::strcmp(argv[2], "cairo") == 0);
   }
-  std::vector<char*> args = repeated_args(argc, argv);
-  int n_args = static_cast<int>(args.size());
-  benchmark::Initialize(&n_args, args.data());
+  if (!initialize_repeated(argc, argv)) return 1;
   Collector rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   auto get_in = [](const std::map<std::string, double>& times, const char* prefix) {

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 inline std::vector<char*> repeated_args(int argc, char** argv) {
   std::vector<char*> args(argv, argv + argc);
   bool repeated = false, interleaving = false;
@@ -26,4 +28,13 @@ inline std::vector<char*> repeated_args(int argc, char** argv) {
   }
   if (!interleaving) args.push_back(interleave);
   return args;
+}
+
+// benchmark::Initialize on those arguments; false, having said which, when
+// some are not the library's.
+inline bool initialize_repeated(int argc, char** argv) {
+  std::vector<char*> args = repeated_args(argc, argv);
+  int n_args = static_cast<int>(args.size());
+  benchmark::Initialize(&n_args, args.data());
+  return !benchmark::ReportUnrecognizedArguments(n_args, args.data());
 }
